@@ -1,0 +1,16 @@
+/** Puts every page store back to the values it had when the page started. */
+import { useActionPreferencesStore } from "../stores/actionPreferencesStore";
+import { useSessionStore } from "../stores/sessionStore";
+import { useSettingsStore } from "../stores/settingsStore";
+import { useUiStore } from "../stores/uiStore";
+
+interface ResettableStore {
+  getInitialState(): object;
+  setState(state: object, replace: true): void;
+}
+
+const stores: ResettableStore[] = [useUiStore, useSessionStore, useActionPreferencesStore, useSettingsStore];
+
+export function resetStores(): void {
+  for (const store of stores) store.setState(store.getInitialState(), true);
+}
