@@ -25,10 +25,10 @@ std::span<const SettingSeed> default_settings();
 std::optional<std::string_view> default_prompt(std::string_view action_id);
 
 struct ProviderInfo {
-    std::string_view id;            // the settings key holding its configuration
-    std::string_view display_name;  // "OpenAI", "LM Studio", ...
-    std::string_view seed_json;     // seeded `StoredProviderConfig`, compact JSON
-    std::string_view fallback_json; // used when the key has no row; differs only for Gemini
+    std::string_view id;             // the settings key holding its configuration
+    std::string_view display_name;   // "OpenAI", "LM Studio", ...
+    std::string_view seed_json;      // seeded `StoredProviderConfig`, compact JSON
+    std::string_view fallback_json;  // used when the key has no row; differs only for Gemini
 };
 
 // The six providers, in seeding order.

@@ -1,12 +1,12 @@
 #include "db.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <mutex>
 #include <span>
 #include <system_error>
@@ -151,7 +151,8 @@ std::expected<void, std::string> insert_setting_if_missing(sqlite3* connection,
     }
     const auto step = sqlite::step(count->get());
     if (!step) return fail("Failed to query settings table: ", step.error());
-    if (*step == sqlite::Step::done) return fail("Failed to query settings table: ", "Query returned no rows");
+    if (*step == sqlite::Step::done)
+        return fail("Failed to query settings table: ", "Query returned no rows");
     const auto existing = sqlite::column_int64(count->get(), 0);
     if (!existing) return fail("Failed to query settings table: ", existing.error());
     if (*existing > 0) return {};
@@ -187,7 +188,8 @@ std::string_view sort_expression(LogSortField field) {
         case LogSortField::model:
             return "model";
         case LogSortField::time:
-            return "CASE WHEN time LIKE '<%' THEN 0 ELSE CAST(REPLACE(time, 's', '') AS INTEGER) END";
+            return "CASE WHEN time LIKE '<%' THEN 0 ELSE CAST(REPLACE(time, 's', '') AS INTEGER) "
+                   "END";
         case LogSortField::accion:
             return "accion";
         case LogSortField::tokens:
@@ -204,12 +206,12 @@ std::expected<LogEntry, std::string> read_log_row(sqlite3_stmt* row) {
     if (!id) return std::unexpected(id.error());
     entry.id = *id;
     const std::array<std::pair<int, std::string*>, 7> texts{{{1, &entry.created_at},
-                                                            {2, &entry.ai_provider},
-                                                            {3, &entry.model},
-                                                            {4, &entry.request},
-                                                            {5, &entry.response},
-                                                            {7, &entry.time},
-                                                            {8, &entry.accion}}};
+                                                             {2, &entry.ai_provider},
+                                                             {3, &entry.model},
+                                                             {4, &entry.request},
+                                                             {5, &entry.response},
+                                                             {7, &entry.time},
+                                                             {8, &entry.accion}}};
     for (const auto& [index, field] : texts) {
         auto text = sqlite::column_optional_text(row, index);
         if (!text) return std::unexpected(text.error());
@@ -291,7 +293,8 @@ auto Database::with_connection(Body&& body) const {
     } catch (const std::system_error& error) {
         return Result(std::unexpect, fmt::format("Lock error: {}", error.what()));
     }
-    if (state_->abandoned) return Result(std::unexpect, fmt::format("Lock error: {}", kAbandonedLock));
+    if (state_->abandoned)
+        return Result(std::unexpect, fmt::format("Lock error: {}", kAbandonedLock));
     try {
         return body(state_->connection.get());
     } catch (...) {
@@ -344,7 +347,8 @@ std::expected<std::optional<std::string>, std::string> Database::get_setting(
     std::string_view key) const {
     using Result = std::expected<std::optional<std::string>, std::string>;
     return with_connection([&](sqlite3* connection) -> Result {
-        auto query = sqlite::prepare(connection, "SELECT value FROM settings WHERE key = ?1 LIMIT 1");
+        auto query =
+            sqlite::prepare(connection, "SELECT value FROM settings WHERE key = ?1 LIMIT 1");
         if (!query) return fail("Failed to prepare settings query: ", query.error());
         if (auto bound = sqlite::bind_all(query->get(), {key}); !bound) {
             return fail("Failed to query settings table: ", bound.error());
@@ -371,7 +375,8 @@ std::expected<void, std::string> Database::update_setting(std::string_view key,
             return fail("Failed to update setting: ", updated.error());
         }
         if (sqlite3_changes(connection) > 0) return {};
-        if (auto inserted = execute("INSERT INTO settings (key, value) VALUES (?1, ?2)"); !inserted) {
+        if (auto inserted = execute("INSERT INTO settings (key, value) VALUES (?1, ?2)");
+            !inserted) {
             return fail("Failed to insert setting: ", inserted.error());
         }
         return {};
@@ -385,8 +390,8 @@ std::expected<SelectedProviderConfig, std::string> Database::get_selected_provid
 
     const auto stored = get_setting(provider.id);
     if (!stored) return std::unexpected(stored.error());
-    auto config = parse_stored_provider_config(
-        stored->has_value() ? std::string_view(**stored) : provider.fallback_json);
+    auto config = parse_stored_provider_config(stored->has_value() ? std::string_view(**stored)
+                                                                   : provider.fallback_json);
     if (!config) {
         return std::unexpected(
             fmt::format("Failed to parse {} provider config: {}", provider.id, config.error()));
@@ -417,7 +422,8 @@ std::expected<void, std::string> Database::insert_log(std::string_view ai_provid
             !bound) {
             return fail("Failed to insert log: ", bound.error());
         }
-        if (auto done = sqlite::run(insert->get()); !done) return fail("Failed to insert log: ", done.error());
+        if (auto done = sqlite::run(insert->get()); !done)
+            return fail("Failed to insert log: ", done.error());
         return {};
     });
 }
@@ -455,7 +461,8 @@ std::expected<void, std::string> Database::delete_log(std::int64_t id) {
         if (auto bound = sqlite::bind_all(statement->get(), {id}); !bound) {
             return fail("Failed to delete log: ", bound.error());
         }
-        if (auto done = sqlite::run(statement->get()); !done) return fail("Failed to delete log: ", done.error());
+        if (auto done = sqlite::run(statement->get()); !done)
+            return fail("Failed to delete log: ", done.error());
         return {};
     });
 }
@@ -464,7 +471,8 @@ std::expected<void, std::string> Database::clear_logs() {
     return with_connection([&](sqlite3* connection) -> std::expected<void, std::string> {
         auto statement = sqlite::prepare(connection, "DELETE FROM logs");
         if (!statement) return fail("Failed to clear logs: ", statement.error());
-        if (auto done = sqlite::run(statement->get()); !done) return fail("Failed to clear logs: ", done.error());
+        if (auto done = sqlite::run(statement->get()); !done)
+            return fail("Failed to clear logs: ", done.error());
         return {};
     });
 }

@@ -57,7 +57,7 @@ struct LogEntry {
 };
 
 class Database {
-public:
+  public:
     // Opens (creating when missing) the database at `path`: encryption switch and passphrase
     // from VELMORA_DB_ENCRYPTION / VELMORA_DB_ENCRYPTION_KEY (or the build's fallback
     // passphrase), a plaintext file converted in place, key validation, the two tables and the
@@ -77,10 +77,10 @@ public:
 
     // Request history. insert_log writes only when `history_enabled` reads as on (a missing
     // row counts as on) and otherwise succeeds without writing.
-    std::expected<void, std::string> insert_log(std::string_view ai_provider, std::string_view model,
-                                                std::string_view request, std::string_view response,
-                                                std::int64_t tokens, std::string_view time,
-                                                std::string_view accion);
+    std::expected<void, std::string> insert_log(std::string_view ai_provider,
+                                                std::string_view model, std::string_view request,
+                                                std::string_view response, std::int64_t tokens,
+                                                std::string_view time, std::string_view accion);
     // Rows not marked deleted, sorted by the field, ties newest (highest id) first. A limit of
     // 0 gives none, a negative limit gives all.
     std::expected<std::vector<LogEntry>, std::string> get_logs(std::int64_t limit,
@@ -89,7 +89,7 @@ public:
     std::expected<void, std::string> delete_log(std::int64_t id);
     std::expected<void, std::string> clear_logs();
 
-private:
+  private:
     struct State;
     friend struct DatabaseTestAccess;  // lets tests end a holder of the mutex abnormally
 

@@ -1,10 +1,10 @@
 #include "db_encrypt.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fmt/format.h>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,8 +33,8 @@ std::string quote_identifier(std::string_view name) {
 }
 
 std::expected<std::vector<TableRows>, std::string> count_table_rows(sqlite3* connection) {
-    auto tables =
-        sqlite::prepare(connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    auto tables = sqlite::prepare(
+        connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     if (!tables) return std::unexpected(tables.error());
     std::vector<TableRows> counts;
     for (;;) {
@@ -64,7 +64,8 @@ std::expected<void, std::string> export_encrypted_copy(const std::filesystem::pa
     if (!counts) return std::unexpected(counts.error());
     original_rows = std::move(*counts);
 
-    auto attach = sqlite::prepare(plain->get(), fmt::format("ATTACH DATABASE ?1 AS {} KEY ?2", kExportSchema));
+    auto attach = sqlite::prepare(plain->get(),
+                                  fmt::format("ATTACH DATABASE ?1 AS {} KEY ?2", kExportSchema));
     if (!attach) return std::unexpected(attach.error());
     if (auto bound = sqlite::bind_text(attach->get(), 1, target.native()); !bound) return bound;
     if (auto bound = sqlite::bind_text(attach->get(), 2, passphrase); !bound) return bound;
@@ -73,14 +74,15 @@ std::expected<void, std::string> export_encrypted_copy(const std::filesystem::pa
 
     auto exported = sqlite::execute_batch(
         plain->get(), fmt::format("SELECT sqlcipher_export('{}');", kExportSchema));
-    auto detached = sqlite::execute_batch(plain->get(), fmt::format("DETACH DATABASE {};", kExportSchema));
+    auto detached =
+        sqlite::execute_batch(plain->get(), fmt::format("DETACH DATABASE {};", kExportSchema));
     if (!exported) return exported;
     return detached;
 }
 
-std::expected<void, std::string> verify_encrypted_copy(const std::filesystem::path& target,
-                                                       std::string_view passphrase,
-                                                       const std::vector<TableRows>& original_rows) {
+std::expected<void, std::string> verify_encrypted_copy(
+    const std::filesystem::path& target, std::string_view passphrase,
+    const std::vector<TableRows>& original_rows) {
     auto copy = sqlite::open_connection(target);
     if (!copy) return std::unexpected(copy.error());
     if (auto keyed = sqlite::apply_key(copy->get(), passphrase); !keyed) return keyed;
@@ -118,9 +120,9 @@ std::filesystem::path conversion_target_path(const std::filesystem::path& path) 
     return std::filesystem::path(path.native() + ".encrypting");
 }
 
-std::expected<void, std::string> encrypt_plaintext_database(const std::filesystem::path& path,
-                                                            std::string_view passphrase,
-                                                            const ConversionCheckpoint& checkpoint) {
+std::expected<void, std::string> encrypt_plaintext_database(
+    const std::filesystem::path& path, std::string_view passphrase,
+    const ConversionCheckpoint& checkpoint) {
     const auto target = conversion_target_path(path);
     const auto pass = [&](ConversionStep step) -> std::expected<void, std::string> {
         return checkpoint ? checkpoint(step) : std::expected<void, std::string>{};
@@ -132,9 +134,11 @@ std::expected<void, std::string> encrypt_plaintext_database(const std::filesyste
         if (error) return std::unexpected(fmt::format("{}: {}", target.string(), error.message()));
 
         std::vector<TableRows> original_rows;
-        if (auto done = export_encrypted_copy(path, target, passphrase, original_rows); !done) return done;
+        if (auto done = export_encrypted_copy(path, target, passphrase, original_rows); !done)
+            return done;
         if (auto done = pass(ConversionStep::exported); !done) return done;
-        if (auto done = verify_encrypted_copy(target, passphrase, original_rows); !done) return done;
+        if (auto done = verify_encrypted_copy(target, passphrase, original_rows); !done)
+            return done;
         if (auto done = pass(ConversionStep::verified); !done) return done;
         return replace_original(path, target);
     };

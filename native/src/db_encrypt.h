@@ -14,8 +14,7 @@ namespace velmora {
 
 // Points between the steps where a caller may stop the conversion (tests inject failures).
 enum class ConversionStep { exported, verified };
-using ConversionCheckpoint =
-    std::function<std::expected<void, std::string>(ConversionStep step)>;
+using ConversionCheckpoint = std::function<std::expected<void, std::string>(ConversionStep step)>;
 
 // The file the export writes before it takes the original's place.
 std::filesystem::path conversion_target_path(const std::filesystem::path& path);

@@ -31,9 +31,9 @@ std::string column_error(sqlite3_stmt* statement, int index, std::string_view pr
 }
 
 std::string invalid_type(sqlite3_stmt* statement, int index) {
-    return column_error(
-        statement, index,
-        fmt::format("Invalid column type {}", storage_type_name(sqlite3_column_type(statement, index))));
+    return column_error(statement, index,
+                        fmt::format("Invalid column type {}",
+                                    storage_type_name(sqlite3_column_type(statement, index))));
 }
 
 std::string statement_error(sqlite3_stmt* statement) {
@@ -63,7 +63,8 @@ std::expected<Connection, std::string> open_connection(const std::filesystem::pa
 }
 
 std::expected<void, std::string> apply_key(sqlite3* connection, std::string_view passphrase) {
-    return execute_batch(connection, fmt::format("PRAGMA key = '{}';", escape_sql_literal(passphrase)));
+    return execute_batch(connection,
+                         fmt::format("PRAGMA key = '{}';", escape_sql_literal(passphrase)));
 }
 
 std::string error_text(sqlite3* connection) { return sqlite3_errmsg(connection); }
@@ -143,7 +144,8 @@ std::expected<std::optional<std::string>, std::string> column_optional_text(sqli
     if (type == SQLITE_NULL) return std::optional<std::string>{};
     if (type != SQLITE_TEXT) return std::unexpected(invalid_type(statement, index));
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-    std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+    std::string text(bytes ? bytes : "",
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
     if (!is_valid_utf8(text)) {
         return std::unexpected(column_error(statement, index, "Invalid UTF-8 text"));
     }

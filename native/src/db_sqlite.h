@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <initializer_list>
 #include <variant>
 
 namespace velmora::sqlite {
@@ -45,8 +45,7 @@ std::expected<Statement, std::string> prepare(sqlite3* connection, std::string_v
 
 std::expected<void, std::string> bind_text(sqlite3_stmt* statement, int index,
                                            std::string_view text);
-std::expected<void, std::string> bind_int64(sqlite3_stmt* statement, int index,
-                                            std::int64_t value);
+std::expected<void, std::string> bind_int64(sqlite3_stmt* statement, int index, std::int64_t value);
 
 // Binds ?1, ?2, ... in order; each value is bound as text or as a 64-bit integer.
 using Parameter = std::variant<std::string_view, std::int64_t>;

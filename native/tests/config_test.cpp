@@ -13,7 +13,7 @@ using testing::RawConnection;
 using testing::StoreTest;
 
 class SettingsTest : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         auto opened = Database::open(db_path());
         ASSERT_TRUE(opened) << opened.error();
@@ -36,13 +36,31 @@ TEST_F(SettingsTest, FreshDatabaseHoldsExactlyTheSeedsInOrder) {
     RawConnection raw(db_path());
     ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
     const auto keys = raw.column("SELECT key FROM settings ORDER BY rowid");
-    const std::vector<std::string> expected{
-        "gemini", "openai", "grok", "deepseek", "lmstudio", "claude", "model_selected",
-        "startup_at_login", "run_last_action_when_windows_opens", "theme", "action_preferences",
-        "language", "history_enabled", "history_limit", "auto_check_updates",
-        "translate_first_click_notice_pending", "ai_provider_setup_notice_pending",
-        "share_usage_statistics", "analytic_key", "analytic_url", "prompt_translate",
-        "prompt_improve", "prompt_rephrase", "prompt_fix_spelling", "shortcuts"};
+    const std::vector<std::string> expected{"gemini",
+                                            "openai",
+                                            "grok",
+                                            "deepseek",
+                                            "lmstudio",
+                                            "claude",
+                                            "model_selected",
+                                            "startup_at_login",
+                                            "run_last_action_when_windows_opens",
+                                            "theme",
+                                            "action_preferences",
+                                            "language",
+                                            "history_enabled",
+                                            "history_limit",
+                                            "auto_check_updates",
+                                            "translate_first_click_notice_pending",
+                                            "ai_provider_setup_notice_pending",
+                                            "share_usage_statistics",
+                                            "analytic_key",
+                                            "analytic_url",
+                                            "prompt_translate",
+                                            "prompt_improve",
+                                            "prompt_rephrase",
+                                            "prompt_fix_spelling",
+                                            "shortcuts"};
     EXPECT_EQ(keys, expected);
     for (const auto& seed : default_settings()) {
         EXPECT_EQ(db_->get_setting(seed.key).value(), std::string(seed.value)) << seed.key;
@@ -68,7 +86,8 @@ TEST_F(SettingsTest, SeededValues) {
          R"({"orderedActionIds":["improve","translate","rephrase","fix_spelling"],"enabledActions":{"improve":true,"translate":true,"rephrase":true,"fix_spelling":true}})"},
         {"shortcuts",
          R"({"showApp":{"modifiers":["Meta"],"code":"KeyK"},"actions":{"improve":{"modifiers":["Meta"],"code":"KeyI"},"translate":{"modifiers":["Meta"],"code":"KeyT"},"rephrase":{"modifiers":["Meta"],"code":"KeyR"},"fix_spelling":{"modifiers":["Meta"],"code":"KeyF"}}})"},
-        {"lmstudio", R"({"api_url":"http://127.0.0.1:1234/v1/chat/completions","api_key":"","model":""})"},
+        {"lmstudio",
+         R"({"api_url":"http://127.0.0.1:1234/v1/chat/completions","api_key":"","model":""})"},
     };
     for (const auto& [key, value] : simple) {
         EXPECT_EQ(db_->get_setting(key).value(), std::string(value)) << key;
@@ -79,7 +98,8 @@ TEST_F(SettingsTest, SeededValues) {
 
 TEST_F(SettingsTest, ProviderSeedsHoldTheirUrlAndModelWithAnEmptyKey) {
     const std::tuple<std::string_view, std::string_view, std::string_view> expected[] = {
-        {"gemini", "https://generativelanguage.googleapis.com/v1beta", "gemini-3.1-flash-lite-preview"},
+        {"gemini", "https://generativelanguage.googleapis.com/v1beta",
+         "gemini-3.1-flash-lite-preview"},
         {"openai", "https://api.openai.com/v1/chat/completions", "gpt-4.1-mini"},
         {"grok", "https://api.x.ai/v1/chat/completions", "grok-4"},
         {"deepseek", "https://api.deepseek.com/chat/completions", "deepseek-chat"},
@@ -107,8 +127,10 @@ TEST(BuiltInPrompts, HaveTheirExactLengthsAndShape) {
         EXPECT_EQ(prompt.find('\r'), std::string_view::npos) << action;
     }
     EXPECT_FALSE(default_prompt("summarize"));
-    EXPECT_TRUE(default_prompt("fix_spelling")->contains(
-        "return EXACTLY the text \"[[NO_CORRECTIONS_NEEDED]]\" followed by a newline"));
+    EXPECT_TRUE(
+        default_prompt("fix_spelling")
+            ->contains(
+                "return EXACTLY the text \"[[NO_CORRECTIONS_NEEDED]]\" followed by a newline"));
     EXPECT_EQ(default_prompt("translate").value(),
               "You are a professional translator. Analyze the following text and determine its "
               "language.\n"
@@ -151,10 +173,14 @@ TEST_F(SettingsTest, NullValueIsAParseError) {
 
 TEST_F(SettingsTest, SelectionIsNormalisedToOneOfTheSixProviders) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {" OpenAI ", "openai", "OpenAI"},   {"claude", "claude", "Claude"},
-        {"GROK", "grok", "Grok"},           {"DeepSeek\n", "deepseek", "DeepSeek"},
-        {"lmstudio", "lmstudio", "LM Studio"}, {"open ai", "gemini", "Gemini"},
-        {"GEMINI", "gemini", "Gemini"},     {"mistral", "gemini", "Gemini"},
+        {" OpenAI ", "openai", "OpenAI"},
+        {"claude", "claude", "Claude"},
+        {"GROK", "grok", "Grok"},
+        {"DeepSeek\n", "deepseek", "DeepSeek"},
+        {"lmstudio", "lmstudio", "LM Studio"},
+        {"open ai", "gemini", "Gemini"},
+        {"GEMINI", "gemini", "Gemini"},
+        {"mistral", "gemini", "Gemini"},
         {"", "gemini", "Gemini"},
     };
     for (const auto& [selected, id, name] : cases) {
@@ -195,10 +221,13 @@ TEST_F(SettingsTest, InvalidStoredConfigurationsNameTheProviderAndTheProblem) {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"   ", "EOF while parsing a value at line 1 column 3"},
         {R"({"api_url":"u","api_key":"k"})", "missing field `model`"},
-        {R"({"api_url":"u","api_key":5,"model":"m"})", "invalid type: integer `5`, expected a string"},
-        {R"("just text")", "invalid type: string \"just text\", expected struct StoredProviderConfig"},
+        {R"({"api_url":"u","api_key":5,"model":"m"})",
+         "invalid type: integer `5`, expected a string"},
+        {R"("just text")",
+         "invalid type: string \"just text\", expected struct StoredProviderConfig"},
         {"[]", "invalid type: sequence, expected struct StoredProviderConfig"},
-        {R"({"api_url":"u","api_key":"k","model":"m"} x)", "trailing characters at line 1 column 43"},
+        {R"({"api_url":"u","api_key":"k","model":"m"} x)",
+         "trailing characters at line 1 column 43"},
     };
     for (const auto& [json, error] : cases) {
         ASSERT_TRUE(db_->update_setting("claude", json));

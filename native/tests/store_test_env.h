@@ -16,7 +16,7 @@
 namespace velmora::testing {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) old_ = old;
         set(value);
@@ -25,7 +25,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     void set(const std::optional<std::string>& value) const {
         if (value) {
             ::setenv(name_.c_str(), value->c_str(), 1);
@@ -38,9 +38,10 @@ private:
 };
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -52,13 +53,13 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A store test: its own HOME, encryption on with a known passphrase unless a test changes it.
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path db_path() const { return dir_.path() / ".velmora" / "velmora.db"; }
 
     TempDir dir_;
@@ -69,7 +70,7 @@ protected:
 
 // A raw connection with SQLCipher's default settings, closed at the end of the scope.
 class RawConnection {
-public:
+  public:
     explicit RawConnection(const std::filesystem::path& path) {
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db_);
@@ -104,7 +105,7 @@ public:
         return values;
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 

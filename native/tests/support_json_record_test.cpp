@@ -1,6 +1,6 @@
-#include "support/json_record.h"
-
 #include <gtest/gtest.h>
+
+#include "support/json_record.h"
 
 namespace velmora {
 namespace {

@@ -1,6 +1,6 @@
-#include "support/text.h"
-
 #include <gtest/gtest.h>
+
+#include "support/text.h"
 
 namespace velmora {
 namespace {

@@ -40,7 +40,8 @@ std::expected<nlohmann::json, std::string> parse_json_document(std::string_view 
         const std::string_view what = error.what();
         const std::size_t offending = error.byte == 0 ? 0 : error.byte - 1;
         if (what.find("unexpected end of input") != std::string_view::npos) {
-            return std::unexpected("EOF while parsing a value " + position_after(text, text.size()));
+            return std::unexpected("EOF while parsing a value " +
+                                   position_after(text, text.size()));
         }
         if (what.find("expected end of input") != std::string_view::npos) {
             return std::unexpected("trailing characters " + position_after(text, offending + 1));
@@ -111,7 +112,8 @@ std::expected<std::optional<bool>, std::string> JsonRecordReader::optional_bool(
     const auto* value = find(member);
     if (!alias.empty()) {
         if (const auto* aliased = find(alias)) {
-            if (value != nullptr) return std::unexpected(fmt::format("duplicate field `{}`", member));
+            if (value != nullptr)
+                return std::unexpected(fmt::format("duplicate field `{}`", member));
             value = aliased;
         }
     }

@@ -25,7 +25,7 @@ std::string describe_json_value(const nlohmann::json& value);
 // Reads the members of one JSON object that stands for the record `record_name`
 // (for example "StoredProviderConfig"). Members not asked for are ignored.
 class JsonRecordReader {
-public:
+  public:
     // Fails with "invalid type: ..., expected struct NAME" unless `value` is an object.
     // `value` must outlive the reader.
     static std::expected<JsonRecordReader, std::string> open(const nlohmann::json& value,
@@ -43,7 +43,7 @@ public:
     std::expected<std::optional<bool>, std::string> optional_bool(
         std::string_view member, std::string_view alias = {}) const;
 
-private:
+  private:
     explicit JsonRecordReader(const nlohmann::json& object) : object_(&object) {}
     const nlohmann::json* find(std::string_view member) const;
 

@@ -87,7 +87,8 @@ std::string to_ascii_lower(std::string_view text) {
 }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return std::ranges::equal(a, b,
+                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool is_valid_utf8(std::string_view text) {
