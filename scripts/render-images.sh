@@ -6,4 +6,3 @@ set -euo pipefail
 cd "$(dirname "$0")/../src/assets"
 rsvg-convert -w 717 -h 722 drawings/app_logo.svg -o app_logo.png
 rsvg-convert -w 932 -h 242 drawings/example.svg -o example.png
-rsvg-convert -w 400 -h 400 drawings/lmstudio.svg | convert png:- -quality 90 logo_lmstudio.jpeg

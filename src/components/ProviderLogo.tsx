@@ -1,13 +1,12 @@
-/** A provider's mark; any id outside the five others shows Gemini's. The caller sets the size. */
+/** A provider's mark as a picture; the caller gives its size and classes. */
 import type { ImgHTMLAttributes } from "react";
-import { providerLogos } from "../assets";
-import { normalizeProviderId, providerDisplayNames } from "../stores/providers";
+import { providerMark } from "./providerMarks";
 
-export interface ProviderLogoProps extends Omit<ImgHTMLAttributes<HTMLImageElement>, "src" | "alt"> {
+export interface ProviderLogoProps extends Omit<ImgHTMLAttributes<HTMLImageElement>, "src" | "alt" | "draggable"> {
   providerId: string;
 }
 
-export function ProviderLogo({ providerId, ...image }: ProviderLogoProps) {
-  const id = normalizeProviderId(providerId);
-  return <img {...image} src={providerLogos[id]} alt={providerDisplayNames[id]} draggable={false} />;
+export function ProviderLogo({ providerId, ...imageProps }: ProviderLogoProps) {
+  const { src, alt } = providerMark(providerId);
+  return <img {...imageProps} src={src} alt={alt} draggable={false} />;
 }
