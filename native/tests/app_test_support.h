@@ -1,42 +1,18 @@
-// Test helpers of the start-up, tray and window tests: a temporary directory per test, scoped
-// environment variables, and a real encrypted store in the temporary directory.
+// Test helpers of the start-up, tray and window tests: a real encrypted store in a temporary
+// directory, registered with the fake shell. Directories and environment come from the store's.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "db.h"
 #include "shell/app.hpp"
+#include "store_test_env.h"
 
 namespace velmora {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Sets (or with std::nullopt unsets) an environment variable and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
 
 inline constexpr const char* test_passphrase = "test passphrase";
 

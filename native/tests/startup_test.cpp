@@ -24,7 +24,7 @@ using shell::fake::FakeWindow;
 
 const shell::Hotkey command_k{shell::Modifier::super, "KeyK"};
 
-class Setup : public testing::Test {
+class Setup : public ::testing::Test {
 protected:
     // Runs setup as the shell does once the window "main" exists.
     shell::Status run_setup() { return setup(*app_, runtime_, errors_); }

@@ -110,7 +110,7 @@ TEST(BuiltinIcon, IsA32By32RgbaPng) {
     EXPECT_EQ(png[25], 6);    // colour type RGBA
 }
 
-class TrayMenuHandler : public testing::Test {
+class TrayMenuHandler : public ::testing::Test {
 protected:
     void SetUp() override {
         main_ = app_->add_window("main");

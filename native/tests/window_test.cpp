@@ -60,7 +60,7 @@ TEST(WindowPayloads, ReplaceBytesThatAreNotUtf8) {
               "\"auto_run_last_action\":false}");
 }
 
-class WindowShows : public testing::Test {
+class WindowShows : public ::testing::Test {
 protected:
     void SetUp() override {
         main_ = app_->add_window("main");
