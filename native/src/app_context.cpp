@@ -11,34 +11,75 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array app_info{"bundle_type"sv, "identifier"sv,   "name"sv,           "version"sv,
-                              "shell_version"sv, "register_listener"sv, "remove_listener"sv};
+constexpr std::array app_info{"bundle_type"sv,    "identifier"sv,    "name"sv,
+                              "version"sv,        "shell_version"sv, "register_listener"sv,
+                              "remove_listener"sv};
 constexpr std::array events{"emit"sv, "emit_to"sv, "listen"sv, "unlisten"sv};
 constexpr std::array images{"from_bytes"sv, "from_path"sv, "new"sv, "rgba"sv, "size"sv};
-constexpr std::array menus{
-    "append"sv,          "create_default"sv,   "get"sv,           "insert"sv,
-    "is_checked"sv,      "is_enabled"sv,       "items"sv,         "new"sv,
-    "popup"sv,           "prepend"sv,          "remove"sv,        "remove_at"sv,
-    "set_accelerator"sv, "set_as_app_menu"sv,  "set_as_help_menu"sv, "set_as_window_menu"sv,
-    "set_as_windows_menu"sv, "set_checked"sv,  "set_enabled"sv,   "set_icon"sv,
-    "set_text"sv,        "text"sv};
-constexpr std::array paths{"basename"sv,  "dirname"sv, "extname"sv, "is_absolute"sv,
-                           "join"sv,      "normalize"sv, "resolve"sv, "resolve_directory"sv};
+constexpr std::array menus{"append"sv,
+                           "create_default"sv,
+                           "get"sv,
+                           "insert"sv,
+                           "is_checked"sv,
+                           "is_enabled"sv,
+                           "items"sv,
+                           "new"sv,
+                           "popup"sv,
+                           "prepend"sv,
+                           "remove"sv,
+                           "remove_at"sv,
+                           "set_accelerator"sv,
+                           "set_as_app_menu"sv,
+                           "set_as_help_menu"sv,
+                           "set_as_window_menu"sv,
+                           "set_as_windows_menu"sv,
+                           "set_checked"sv,
+                           "set_enabled"sv,
+                           "set_icon"sv,
+                           "set_text"sv,
+                           "text"sv};
+constexpr std::array paths{"basename"sv, "dirname"sv,   "extname"sv, "is_absolute"sv,
+                           "join"sv,     "normalize"sv, "resolve"sv, "resolve_directory"sv};
 constexpr std::array resources{"close"sv};
-constexpr std::array tray{"get_by_id"sv,         "new"sv,          "remove_by_id"sv,
-                          "set_icon"sv,          "set_icon_as_template"sv, "set_menu"sv,
-                          "set_show_menu_on_left_click"sv, "set_temp_dir_path"sv,
-                          "set_title"sv,         "set_tooltip"sv,  "set_visible"sv};
+constexpr std::array tray{"get_by_id"sv,
+                          "new"sv,
+                          "remove_by_id"sv,
+                          "set_icon"sv,
+                          "set_icon_as_template"sv,
+                          "set_menu"sv,
+                          "set_show_menu_on_left_click"sv,
+                          "set_temp_dir_path"sv,
+                          "set_title"sv,
+                          "set_tooltip"sv,
+                          "set_visible"sv};
 constexpr std::array webviews{"get_all_webviews"sv, "internal_toggle_devtools"sv,
                               "webview_position"sv, "webview_size"sv};
-constexpr std::array windows{
-    "available_monitors"sv, "current_monitor"sv,  "cursor_position"sv, "get_all_windows"sv,
-    "inner_position"sv,     "inner_size"sv,       "is_always_on_top"sv, "is_closable"sv,
-    "is_decorated"sv,       "is_enabled"sv,       "is_focused"sv,       "is_fullscreen"sv,
-    "is_maximizable"sv,     "is_maximized"sv,     "is_minimizable"sv,   "is_minimized"sv,
-    "is_resizable"sv,       "is_visible"sv,       "monitor_from_point"sv, "outer_position"sv,
-    "outer_size"sv,         "primary_monitor"sv,  "scale_factor"sv,     "theme"sv,
-    "title"sv,              "internal_toggle_maximize"sv};
+constexpr std::array windows{"available_monitors"sv,
+                             "current_monitor"sv,
+                             "cursor_position"sv,
+                             "get_all_windows"sv,
+                             "inner_position"sv,
+                             "inner_size"sv,
+                             "is_always_on_top"sv,
+                             "is_closable"sv,
+                             "is_decorated"sv,
+                             "is_enabled"sv,
+                             "is_focused"sv,
+                             "is_fullscreen"sv,
+                             "is_maximizable"sv,
+                             "is_maximized"sv,
+                             "is_minimizable"sv,
+                             "is_minimized"sv,
+                             "is_resizable"sv,
+                             "is_visible"sv,
+                             "monitor_from_point"sv,
+                             "outer_position"sv,
+                             "outer_size"sv,
+                             "primary_monitor"sv,
+                             "scale_factor"sv,
+                             "theme"sv,
+                             "title"sv,
+                             "internal_toggle_maximize"sv};
 constexpr std::array pasteboard{"read_text"sv, "write_text"sv};
 constexpr std::array global_shortcut{"register"sv, "unregister"sv};
 

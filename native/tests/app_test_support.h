@@ -16,15 +16,15 @@ using testing::TempDir;
 
 inline constexpr const char* test_passphrase = "test passphrase";
 
-// An encrypted store in its own temporary directory, registered as the app's Database.
+// A store in its own temporary directory, registered as the app's Database. Encryption is off:
+// these tests are about what reads the settings, and key derivation would only slow them down.
 class TestStore {
-public:
+  public:
     std::shared_ptr<Database> open_into(shell::App& app);
 
-private:
+  private:
     TempDir dir_;
-    ScopedEnv key_{"VELMORA_DB_ENCRYPTION_KEY", test_passphrase};
-    ScopedEnv switch_{"VELMORA_DB_ENCRYPTION", std::nullopt};
+    ScopedEnv switch_{"VELMORA_DB_ENCRYPTION", "off"};
 };
 
 }  // namespace velmora

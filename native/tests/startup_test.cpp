@@ -25,7 +25,7 @@ using shell::fake::FakeWindow;
 const shell::Hotkey command_k{shell::Modifier::super, "KeyK"};
 
 class Setup : public ::testing::Test {
-protected:
+  protected:
     // Runs setup as the shell does once the window "main" exists.
     shell::Status run_setup() { return setup(*app_, runtime_, errors_); }
 
@@ -115,8 +115,9 @@ TEST_F(Setup, WhenTheDataDirectoryIsAFileStopsWithItsError) {
 
     ASSERT_TRUE(run_setup());
 
-    EXPECT_TRUE(errors_.str().starts_with("Failed to prepare runtime files: Failed to create data "
-                                          "directory "))
+    EXPECT_TRUE(
+        errors_.str().starts_with("Failed to prepare runtime files: Failed to create data "
+                                  "directory "))
         << errors_.str();
     EXPECT_EQ(app_->exit_status(), 101);
     EXPECT_FALSE(app_->has_tray());

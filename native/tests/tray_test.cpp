@@ -111,7 +111,7 @@ TEST(BuiltinIcon, IsA32By32RgbaPng) {
 }
 
 class TrayMenuHandler : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         main_ = app_->add_window("main");
         store_.open_into(*app_);

@@ -61,7 +61,7 @@ TEST(WindowPayloads, ReplaceBytesThatAreNotUtf8) {
 }
 
 class WindowShows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         main_ = app_->add_window("main");
         db_ = store_.open_into(*app_);
@@ -89,10 +89,11 @@ TEST_F(WindowShows, ShowWindowShowsUnminimizesFocusesThenSendsAppShown) {
 TEST_F(WindowShows, ShowWithTextSendsTheCapturedValues) {
     show_with_text(*app_, "", "Terminal", std::nullopt);
 
-    EXPECT_EQ(app_->events(),
-              (std::vector<EmittedEvent>{
-                  {"selected-text",
-                   R"({"text":"","app_name":"Terminal","app_icon":null,"auto_run_last_action":false})"}}));
+    EXPECT_EQ(
+        app_->events(),
+        (std::vector<EmittedEvent>{
+            {"selected-text",
+             R"({"text":"","app_name":"Terminal","app_icon":null,"auto_run_last_action":false})"}}));
     EXPECT_TRUE(main_->geometry().visible);
     EXPECT_TRUE(wait_for_focus_requests(*main_, 2));
 }
@@ -134,8 +135,8 @@ TEST(RunActionOnShow, ReadsTheSettingTrimmedAndIgnoringCase) {
         const char* value;
         bool expected;
     };
-    const Case cases[] = {{"true", true},   {"TRUE", true}, {" TRUE \u3000", true},
-                          {"True\n", true}, {"yes", false}, {"1", false},
+    const Case cases[] = {{"true", true},   {"TRUE", true},   {" TRUE \u3000", true},
+                          {"True\n", true}, {"yes", false},   {"1", false},
                           {"", false},      {"false", false}, {"truex", false}};
     auto app = FakeApp::create();
     TestStore store;

@@ -7,10 +7,10 @@
 
 #include "app_context.h"
 #include "lib/startup.h"
-#include "velmora_page_assets.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/xdg/xdg_autostart.hpp"
 #include "shortcut.h"
+#include "velmora_page_assets.hpp"
 
 namespace velmora {
 

@@ -2,12 +2,12 @@
 
 #include <pthread.h>
 
-#include <system_error>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "ai.h"
@@ -87,14 +87,14 @@ std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
     if (failed == 0) failed = pthread_create(&thread, &attributes, build_context, &job);
     pthread_attr_destroy(&attributes);
     if (failed != 0) {
-        return std::unexpected(
-            ContextThreadError{ContextThreadError::Kind::not_started,
-                               std::system_category().message(failed)});
+        return std::unexpected(ContextThreadError{ContextThreadError::Kind::not_started,
+                                                  std::system_category().message(failed)});
     }
     pthread_setname_np(thread, "create-context");
     pthread_join(thread, nullptr);
 
-    if (!job.result) return std::unexpected(ContextThreadError{ContextThreadError::Kind::no_result, ""});
+    if (!job.result)
+        return std::unexpected(ContextThreadError{ContextThreadError::Kind::no_result, ""});
     if (!*job.result) {
         return std::unexpected(
             ContextThreadError{ContextThreadError::Kind::no_result, job.result->error()});
