@@ -28,7 +28,7 @@ constexpr auto answer_limit = 60s;  // generous: CI runs several web views at on
 
 // The test's command table: records what the page reports, answers a few test commands.
 class TestCommands : public shell::CommandHandler {
-public:
+  public:
     bool dispatch(shell::App&, const shell::Invocation& invocation,
                   const shell::Reply& reply) override {
         const std::string& name = invocation.name;
@@ -75,7 +75,7 @@ public:
         return std::ranges::any_of(seen_, [&](const auto& seen) { return seen.name == name; });
     }
 
-private:
+  private:
     void record(const shell::Invocation& invocation) {
         std::lock_guard lock(mutex_);
         seen_.push_back(invocation);
@@ -103,9 +103,9 @@ shell::AppConfig test_config() {
 
 // Runs the shell; `drive` runs on its own thread once setup has run and must end by calling
 // app.exit().
-std::expected<int, shell::gtk::RunError> run_shell(
-    std::shared_ptr<TestCommands> commands, std::function<void(shell::App&)> drive,
-    shell::AppConfig config = test_config()) {
+std::expected<int, shell::gtk::RunError> run_shell(std::shared_ptr<TestCommands> commands,
+                                                   std::function<void(shell::App&)> drive,
+                                                   shell::AppConfig config = test_config()) {
     std::thread driver;
     shell::gtk::RunSpec spec;
     spec.config = std::move(config);
@@ -186,8 +186,8 @@ TEST(GtkShell, EmbeddedFilesAreServedWithTheirMimeTypes) {
     std::optional<json> color;
     auto status = run_shell(commands, [&](shell::App& app) {
         if (commands->next("ready")) {
-            for (const char* path : {"/assets/style.css", "/assets/picture.png", "/assets/data.bin",
-                                     "/missing.js"}) {
+            for (const char* path :
+                 {"/assets/style.css", "/assets/picture.png", "/assets/data.bin", "/missing.js"}) {
                 (void)app.emit("fetch", json(path).dump());
                 if (auto report = commands->next("report")) fetched.push_back(report->at("value"));
             }
@@ -200,14 +200,15 @@ TEST(GtkShell, EmbeddedFilesAreServedWithTheirMimeTypes) {
     ASSERT_EQ(fetched.size(), 4u);
     EXPECT_EQ(fetched[0], (json{{"status", 200}, {"type", "text/css"}, {"length", 31}}));
     EXPECT_EQ(fetched[1], (json{{"status", 200}, {"type", "image/png"}, {"length", 18}}));
-    EXPECT_EQ(fetched[2], (json{{"status", 200}, {"type", "application/octet-stream"}, {"length", 17}}));
+    EXPECT_EQ(fetched[2],
+              (json{{"status", 200}, {"type", "application/octet-stream"}, {"length", 17}}));
     EXPECT_EQ(fetched[3]["status"], 404);
     EXPECT_EQ(color, json("rgb(1, 2, 3)")) << "the stylesheet was not applied";
 }
 
 // A page elsewhere that would talk to the native side if it ever loaded.
 class ForeignServer {
-public:
+  public:
     ForeignServer() {
         server_.Get("/", [this](const httplib::Request&, httplib::Response& response) {
             ++hits_;
@@ -226,7 +227,7 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     int hits() const { return hits_; }
 
-private:
+  private:
     httplib::Server server_;
     std::atomic<int> hits_{0};
     int port_ = 0;
@@ -295,7 +296,8 @@ TEST(GtkShell, WindowRequestsFromOtherThreadsRunOnTheMainLoopInOrder) {
     std::vector<int> order;
     std::expected<bool, std::string> hidden = std::unexpected(std::string("not asked"));
     std::expected<bool, std::string> shown = std::unexpected(std::string("not asked"));
-    std::expected<shell::Position, std::string> position = std::unexpected(std::string("not asked"));
+    std::expected<shell::Position, std::string> position =
+        std::unexpected(std::string("not asked"));
     std::shared_ptr<shell::Window> missing;
     auto status = run_shell(commands, [&](shell::App& app) {
         on_main_outside = app.is_main_thread();
@@ -366,15 +368,15 @@ TEST(GtkShell, TheTrayIsBuiltOnceFromAPngIcon) {
     shell::Status not_png, built, again, from_worker;
     auto status = run_shell(commands, [&](shell::App& app) {
         auto tray = [](std::vector<std::uint8_t> icon) {
-            return shell::TrayConfig{std::move(icon),
-                                     "Velmora",
-                                     {shell::TrayMenuItem::item("show", "Show Velmora"),
-                                      shell::TrayMenuItem::separator_line(),
-                                      shell::TrayMenuItem::item("quit", "Quit")},
-                                     true,
-                                     [](shell::App& handle, std::string_view id) {
-                                         if (id == "quit") handle.exit(0);
-                                     }};
+            return shell::TrayConfig{
+                std::move(icon),
+                "Velmora",
+                {shell::TrayMenuItem::item("show", "Show Velmora"),
+                 shell::TrayMenuItem::separator_line(), shell::TrayMenuItem::item("quit", "Quit")},
+                true,
+                [](shell::App& handle, std::string_view id) {
+                    if (id == "quit") handle.exit(0);
+                }};
         };
         not_png = app.create_tray(tray({1, 2, 3}));
         built = app.create_tray(tray(tiny_png));

@@ -86,17 +86,17 @@ void GtkApp::start_automation() {
             webkit_application_info_set_name(info, app->config_.product_name.c_str());
             webkit_automation_session_set_application_info(session, info);
             webkit_application_info_unref(info);
-            g_signal_connect(session, "create-web-view",
-                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
-                                 auto* owner = static_cast<GtkApp*>(self);
-                                 auto main = owner->window("main");
-                                 auto* window = static_cast<GtkShellWindow*>(
-                                     main ? main.get()
-                                          : (owner->windows_.empty() ? nullptr
-                                                                     : owner->windows_.front().get()));
-                                 return window != nullptr ? window->view() : nullptr;
-                             }),
-                             app);
+            g_signal_connect(
+                session, "create-web-view",
+                G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                    auto* owner = static_cast<GtkApp*>(self);
+                    auto main = owner->window("main");
+                    auto* window = static_cast<GtkShellWindow*>(
+                        main ? main.get()
+                             : (owner->windows_.empty() ? nullptr : owner->windows_.front().get()));
+                    return window != nullptr ? window->view() : nullptr;
+                }),
+                app);
         }),
         this);
 }
@@ -225,23 +225,22 @@ void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
         reply.error(unknown_command_message(message->invocation.name));
         return;
     }
-    pool_.submit([self, commands = commands_, invocation = std::move(message->invocation),
-                  reply]() {
-        // Every task answers, whatever the command does.
-        try {
-            if (!commands->dispatch(*self, invocation, reply)) {
-                reply.error(unknown_command_message(invocation.name));
+    pool_.submit(
+        [self, commands = commands_, invocation = std::move(message->invocation), reply]() {
+            // Every task answers, whatever the command does.
+            try {
+                if (!commands->dispatch(*self, invocation, reply)) {
+                    reply.error(unknown_command_message(invocation.name));
+                }
+            } catch (const std::exception& error) {
+                reply.error("Command " + invocation.name + " failed: " + error.what());
+            } catch (...) {
+                reply.error("Command " + invocation.name + " failed.");
             }
-        } catch (const std::exception& error) {
-            reply.error("Command " + invocation.name + " failed: " + error.what());
-        } catch (...) {
-            reply.error("Command " + invocation.name + " failed.");
-        }
-    });
+        });
 }
 
-void GtkApp::answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id,
-                    CommandOutcome outcome) {
+void GtkApp::answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome) {
     auto deliver = [window = std::move(window), script = bridge::reply_script(id, outcome)] {
         if (auto alive = window.lock()) alive->evaluate(script);
     };

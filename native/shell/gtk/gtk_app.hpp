@@ -22,18 +22,18 @@ class Tray;
 // One task per command on a fixed set of worker threads. Workers that are still busy when the
 // application ends are left to finish on their own, so a quit never waits for a slow request.
 class CommandPool {
-public:
+  public:
     explicit CommandPool(unsigned threads);
     ~CommandPool();
     void submit(std::move_only_function<void()> task);
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
 
 class GtkApp final : public App {
-public:
+  public:
     GtkApp(RunSpec& spec, std::string page_origin, std::string page_base);
     ~GtkApp() override;
 
@@ -57,7 +57,7 @@ public:
 
     using App::initialize_plugins;
 
-private:
+  private:
     void answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome);
     void start_automation();
 

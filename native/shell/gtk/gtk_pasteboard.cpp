@@ -8,7 +8,7 @@ namespace shell::gtk {
 namespace {
 
 class GtkPasteboard final : public Pasteboard {
-public:
+  public:
     Status initialize(App& app) override {
         app_ = &app;
         return {};
@@ -35,7 +35,7 @@ public:
         });
     }
 
-private:
+  private:
     static std::string not_ready() { return "The pasteboard is not initialised."; }
     App* app_ = nullptr;
 };

@@ -90,8 +90,8 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(App& app, TrayCon
         gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), widget);
     }
 
-    parts->indicator = app_indicator_new("velmora-tray", icon.c_str(),
-                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    parts->indicator =
+        app_indicator_new("velmora-tray", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (parts->indicator == nullptr) {
         return std::unexpected(std::string("The tray item could not be created."));
     }

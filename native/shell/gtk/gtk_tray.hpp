@@ -12,12 +12,12 @@
 namespace shell::gtk {
 
 class Tray {
-public:
+  public:
     // Main thread. Fails when the icon is not a PNG or the item cannot be made.
     static std::expected<std::unique_ptr<Tray>, std::string> create(App& app, TrayConfig config);
     ~Tray();
 
-private:
+  private:
     struct Parts;
     explicit Tray(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> parts_;

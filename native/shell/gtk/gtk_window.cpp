@@ -211,9 +211,8 @@ Status GtkShellWindow::center() {
     return request([this]() -> Status {
         GdkDisplay* display = gtk_widget_get_display(window_);
         GdkWindow* native = gtk_widget_get_window(window_);
-        GdkMonitor* monitor = native != nullptr
-                                  ? gdk_display_get_monitor_at_window(display, native)
-                                  : gdk_display_get_primary_monitor(display);
+        GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
+                                                : gdk_display_get_primary_monitor(display);
         if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
         if (monitor == nullptr) return std::unexpected(std::string("No screen to centre on."));
         GdkRectangle area;
@@ -322,7 +321,8 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
         return TRUE;
     }
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     if (uri != nullptr && bridge::is_page_origin(uri, window->app_.page_origin())) return FALSE;
@@ -342,8 +342,8 @@ void GtkShellWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResul
         return;
     }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value)
-                                            : jsc_value_to_json(value, 0);
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     window->app_.receive_message(*window, text != nullptr ? text : "");
     g_free(text);
 }

@@ -19,7 +19,7 @@ namespace shell::gtk {
 class GtkApp;
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
-public:
+  public:
     // Main thread. `automation` marks the view as driven by WebKitWebDriver.
     GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* context,
                    const std::vector<std::uint8_t>& icon_png, bool automation);
@@ -50,7 +50,7 @@ public:
     void evaluate(const std::string& script);
     WebKitWebView* view() const { return view_; }
 
-private:
+  private:
     // Runs the change on the main loop: at once on the main thread (its own outcome), posted
     // from any other thread (the outcome of the posting).
     template <class F>

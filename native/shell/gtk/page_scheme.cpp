@@ -17,12 +17,11 @@ void finish(WebKitURISchemeRequest* request, std::string_view body, const char* 
             const char* reason) {
     // Embedded bytes are static: the stream reads them in place. Error bodies are copied.
     GInputStream* stream =
-        status == 200 ? g_memory_input_stream_new_from_data(body.data(),
-                                                            static_cast<gssize>(body.size()),
-                                                            nullptr)
-                      : g_memory_input_stream_new_from_data(g_strndup(body.data(), body.size()),
-                                                            static_cast<gssize>(body.size()),
-                                                            g_free);
+        status == 200
+            ? g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()),
+                                                  nullptr)
+            : g_memory_input_stream_new_from_data(g_strndup(body.data(), body.size()),
+                                                  static_cast<gssize>(body.size()), g_free);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
@@ -52,8 +51,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_page_scheme(WebKitWebContext* context, AssetTable assets) {
     auto* data = new SchemeData{assets};
-    webkit_web_context_register_uri_scheme(
-        context, page_scheme, serve, data, [](gpointer p) { delete static_cast<SchemeData*>(p); });
+    webkit_web_context_register_uri_scheme(context, page_scheme, serve, data,
+                                           [](gpointer p) { delete static_cast<SchemeData*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
