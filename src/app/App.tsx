@@ -7,6 +7,7 @@ import { useAnalyticsTracking } from "../analytics/useAnalyticsTracking";
 import { useUiStore } from "../stores/uiStore";
 import { MainScreen } from "../views/main/MainScreen";
 import { ProviderSetupNotice } from "../views/onboarding/ProviderSetupNotice";
+import { useProviderSetupNoticeCheck } from "../views/onboarding/useProviderSetupNoticeCheck";
 import { WelcomeScreen } from "../views/onboarding/WelcomeScreen";
 import { SettingsScreen } from "../views/settings/SettingsScreen";
 import { useAppBootstrap } from "./useAppBootstrap";
@@ -24,6 +25,7 @@ export function App() {
   // welcome screen nor the settings are shown.
   useAnalyticsTracking();
   useAppBootstrap();
+  useProviderSetupNoticeCheck(!showWelcomeScreen && !showSettings);
 
   let view;
   if (showWelcomeScreen) view = <WelcomeScreen />;
