@@ -6,6 +6,9 @@ import { useSettingsStore, useUiStore } from "../../stores";
 import { settle } from "../../test/fakeNative";
 import { installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
+// No pause between keys: the tests wait for answers, not for typing.
+const user = userEvent.setup({ delay: null });
+
 const storedProviders = {
   gemini: '{"api_url":"https://g","api_key":"gk","model":"gemini-2"}',
   openai: '{"api_url":"https://o","api_key":"","model":"gpt"}',
@@ -35,10 +38,10 @@ describe("SettingsScreen", () => {
     const view = await openSection("providers");
     expect(native.argsOf("get_setting").filter((args) => args.key === "gemini")).toHaveLength(1);
 
-    await userEvent.type(screen.getByLabelText("Model"), "-pro");
-    await userEvent.click(screen.getByRole("button", { name: "General" }));
+    await user.type(screen.getByLabelText("Model"), "-pro");
+    await user.click(screen.getByRole("button", { name: "General" }));
     expect(useUiStore.getState().activeSettingsSection).toBe("general");
-    await userEvent.click(screen.getByRole("button", { name: "AI Providers" }));
+    await user.click(screen.getByRole("button", { name: "AI Providers" }));
     expect(screen.getByLabelText("Model")).toHaveValue("gemini-2-pro");
 
     view.unmount();
@@ -50,7 +53,7 @@ describe("SettingsScreen", () => {
     installNative();
     useUiStore.getState().setShowSettings(true);
     await openSection("general");
-    await userEvent.click(screen.getByRole("button", { name: "Back to main screen" }));
+    await user.click(screen.getByRole("button", { name: "Back to main screen" }));
     expect(useUiStore.getState().showSettings).toBe(false);
   });
 });
@@ -60,12 +63,12 @@ describe("ProviderSettings", () => {
     const native = installNative();
     await openSection("providers");
 
-    await userEvent.click(screen.getByRole("tab", { name: /OpenAI/ }));
-    await userEvent.type(screen.getByLabelText("API Key"), " sk-1 ");
-    await userEvent.click(screen.getByRole("tab", { name: /Claude/ }));
-    await userEvent.clear(screen.getByLabelText("Model"));
-    await userEvent.type(screen.getByLabelText("Model"), "claude-4");
-    await userEvent.click(screen.getByRole("button", { name: "Update" }));
+    await user.click(screen.getByRole("tab", { name: /OpenAI/ }));
+    await user.type(screen.getByLabelText("API Key"), " sk-1 ");
+    await user.click(screen.getByRole("tab", { name: /Claude/ }));
+    await user.clear(screen.getByLabelText("Model"));
+    await user.type(screen.getByLabelText("Model"), "claude-4");
+    await user.click(screen.getByRole("button", { name: "Update" }));
     await settle();
 
     const written = Object.fromEntries(
@@ -89,8 +92,8 @@ describe("ProviderSettings", () => {
     const native = installNative();
     native.failWrites("grok", "Failed to update setting: disk full");
     await openSection("providers");
-    await userEvent.type(screen.getByLabelText("API URL"), "/v2");
-    await userEvent.click(screen.getByRole("button", { name: "Update" }));
+    await user.type(screen.getByLabelText("API URL"), "/v2");
+    await user.click(screen.getByRole("button", { name: "Update" }));
     await settle();
 
     const status = screen.getByRole("status");
@@ -105,7 +108,7 @@ describe("ProviderSettings", () => {
     await openSection("providers");
     const key = screen.getByLabelText("API Key");
     expect(key).toHaveAttribute("type", "password");
-    await userEvent.click(screen.getByRole("button", { name: "Show API key" }));
+    await user.click(screen.getByRole("button", { name: "Show API key" }));
     expect(key).toHaveAttribute("type", "text");
     expect(screen.getByRole("button", { name: "Hide API key" })).toHaveAttribute("data-analytics-label", "Hide API Key");
   });
@@ -114,10 +117,10 @@ describe("ProviderSettings", () => {
     const native = installNative();
     await openSection("providers");
     expect(screen.getByRole("button", { name: "Current provider selected" })).toBeDisabled();
-    await userEvent.click(screen.getByRole("tab", { name: /DeepSeek/ }));
+    await user.click(screen.getByRole("tab", { name: /DeepSeek/ }));
     const use = screen.getByRole("button", { name: "Use this provider" });
     expect(use).toHaveAttribute("data-analytics-label", "Use Provider DeepSeek");
-    await userEvent.click(use);
+    await user.click(use);
     await settle();
     expect(native.writesOf("model_selected")).toEqual(["deepseek"]);
     expect(screen.getByText("Active Provider", { exact: false })).toHaveTextContent("Active Provider: DeepSeek");
@@ -128,13 +131,13 @@ describe("GeneralSettings", () => {
   it("choosing Claude in the provider menu makes it the provider AI Providers shows", async () => {
     const native = installNative();
     await openSection("general");
-    await userEvent.click(menuButton("AI Model:"));
-    await userEvent.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Claude/ }));
+    await user.click(menuButton("AI Model:"));
+    await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Claude/ }));
     await settle();
 
     expect(native.writesOf("model_selected")).toEqual(["claude"]);
     expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "AI Providers" }));
+    await user.click(screen.getByRole("button", { name: "AI Providers" }));
     expect(screen.getByRole("tab", { name: /Claude/ })).toHaveAttribute("aria-selected", "true");
     expect(screen.getByRole("button", { name: "Current provider selected" })).toBeDisabled();
   });
@@ -147,9 +150,9 @@ describe("GeneralSettings", () => {
     native.failWrites(key, "Failed to update setting: locked");
     await openSection("general");
     const button = key === "theme" ? menuButton("Theme:") : menuButton("AI Model:");
-    await userEvent.click(button);
+    await user.click(button);
     const options = within(screen.getByRole("listbox")).getAllByRole("option");
-    await userEvent.click(options[options.length - 1]!);
+    await user.click(options[options.length - 1]!);
     await settle();
     expect(read()).toBe(before);
     expect(screen.queryByRole("status")).not.toBeInTheDocument();
@@ -165,7 +168,7 @@ describe("GeneralSettings", () => {
     });
     await openSection("general");
     const box = screen.getByRole("checkbox", { name: label });
-    await userEvent.click(screen.getByText(label));
+    await user.click(screen.getByText(label));
     expect(native.argsOf(command).length).toBeGreaterThan(0);
     await settle();
     expect(box).not.toBeChecked();
@@ -174,12 +177,12 @@ describe("GeneralSettings", () => {
   it("relabels the page in German at once and writes the language, also when chosen again", async () => {
     const native = installNative();
     await openSection("general");
-    await userEvent.click(menuButton("Language:"));
-    await userEvent.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Deutsch/ }));
+    await user.click(menuButton("Language:"));
+    await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Deutsch/ }));
     expect(screen.getByRole("button", { name: "Allgemein" })).toBeInTheDocument();
     await settle();
-    await userEvent.click(menuButton("Sprache:"));
-    await userEvent.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Deutsch/ }));
+    await user.click(menuButton("Sprache:"));
+    await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Deutsch/ }));
     await settle();
     expect(native.writesOf("language")).toEqual(["de", "de"]);
   });
@@ -188,8 +191,8 @@ describe("GeneralSettings", () => {
     const native = installNative();
     native.failWrites("language", "Failed to update setting: locked");
     await openSection("general");
-    await userEvent.click(menuButton("Language:"));
-    await userEvent.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Italiano/ }));
+    await user.click(menuButton("Language:"));
+    await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Italiano/ }));
     await settle();
     expect(screen.getByRole("button", { name: "General" })).toBeInTheDocument();
   });
@@ -202,7 +205,7 @@ describe("DropdownMenu", () => {
     const button = menuButton("Theme:");
     button.getBoundingClientRect = () => ({ top: 100, bottom: 136, left: 220, right: 420, width: 200, height: 36, x: 220, y: 100, toJSON: () => ({}) });
 
-    await userEvent.click(button);
+    await user.click(button);
     const menu = screen.getByRole("listbox");
     expect(menu.parentElement).toBe(document.body);
     expect(menu).toHaveStyle({ position: "fixed", top: "140px", left: "220px", width: "200px", zIndex: "9999" });
@@ -210,10 +213,10 @@ describe("DropdownMenu", () => {
 
     fireEvent.mouseDown(menu);
     expect(screen.getByRole("listbox")).toBe(menu);
-    await userEvent.click(button);
+    await user.click(button);
     expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
 
-    await userEvent.click(button);
+    await user.click(button);
     act(() => {
       fireEvent.mouseDown(document.body);
     });
@@ -223,7 +226,7 @@ describe("DropdownMenu", () => {
   it("shows flags with the country code standing in when the picture cannot load", async () => {
     installNative();
     await openSection("general");
-    await userEvent.click(menuButton("Language:"));
+    await user.click(menuButton("Language:"));
     const flag = within(screen.getByRole("option", { name: /Deutsch/ })).getByRole("img", { name: "DE" });
     expect(flag.getAttribute("src")).toMatch(/^https:\/\/.+\/de\.png$/);
     fireEvent.error(flag);
