@@ -9,7 +9,10 @@ import { MainScreen } from "../views/main/MainScreen";
 import { ProviderSetupNotice } from "../views/onboarding/ProviderSetupNotice";
 import { WelcomeScreen } from "../views/onboarding/WelcomeScreen";
 import { SettingsScreen } from "../views/settings/SettingsScreen";
+import { useElapsedTimeTicker } from "../actions/useElapsedTimeTicker";
 import { useAppBootstrap } from "./useAppBootstrap";
+import { useBackendEvents } from "./useBackendEvents";
+import { useKeyboardController } from "./useKeyboardController";
 
 export function App() {
   // The main screen attaches the action tab bar; the keyboard controller reads it.
@@ -24,6 +27,9 @@ export function App() {
   // welcome screen nor the settings are shown.
   useAnalyticsTracking();
   useAppBootstrap();
+  useElapsedTimeTicker();
+  useBackendEvents();
+  useKeyboardController(tabBarRef);
 
   let view;
   if (showWelcomeScreen) view = <WelcomeScreen />;
