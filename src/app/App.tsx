@@ -10,7 +10,6 @@ import { MainScreen } from "../views/main/MainScreen";
 import { ProviderSetupNotice } from "../views/onboarding/ProviderSetupNotice";
 import { WelcomeScreen } from "../views/onboarding/WelcomeScreen";
 import { SettingsScreen } from "../views/settings/SettingsScreen";
-import { useElapsedTimeTicker } from "../actions/useElapsedTimeTicker";
 import { useAppBootstrap } from "./useAppBootstrap";
 import { useBackendEvents } from "./useBackendEvents";
 import { useKeyboardController } from "./useKeyboardController";

@@ -12,6 +12,9 @@ import { NO_CORRECTIONS_MARKER } from "../../actions/runAction";
 
 const answer = (text: string, total_tokens = 5) => ({ text, total_tokens, prompt_tokens: 2, response_tokens: 3 });
 
+// These tests render the whole page; the first one also pays for warming it up.
+vi.setConfig({ testTimeout: 20_000 });
+
 afterEach(() => {
   vi.unstubAllGlobals();
 });
