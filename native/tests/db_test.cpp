@@ -206,9 +206,7 @@ TEST_F(StoreTest, PlaintextFileIsConvertedWithItsRowsKept) {
     }
     EXPECT_NE(file_head(db_path()), kSqliteHeader);
     EXPECT_FALSE(std::filesystem::exists(conversion_target_path(db_path())));
-    RawConnection raw(db_path());
-    ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
-    EXPECT_EQ(raw.column("SELECT body FROM notes ORDER BY rowid"),
+    EXPECT_EQ(query_raw("SELECT body FROM notes ORDER BY rowid"),
               (std::vector<std::string>{"one", "two", "three"}));
 }
 
@@ -242,8 +240,7 @@ TEST_F(StoreTest, ConversionStoppedAtAnyStepLeavesThePlaintextFileIntact) {
     for (const auto failing : {ConversionStep::exported, ConversionStep::verified}) {
         make_plaintext_database(db_path());
         const auto result = encrypt_plaintext_database(
-            db_path(), "correct horse battery staple",
-            [&](ConversionStep step) -> std::expected<void, std::string> {
+            db_path(), kPassphrase, [&](ConversionStep step) -> std::expected<void, std::string> {
                 if (step == failing) return std::unexpected("injected failure");
                 return {};
             });
@@ -336,14 +333,10 @@ TEST_F(ForeignSchemaTest, SeedInsertFailureNamesTheKey) {
 TEST_F(StoreTest, OperationsReportTheEngineErrorWithTheirOwnMessage) {
     auto db = Database::open(db_path());
     ASSERT_TRUE(db) << db.error();
-    {
-        RawConnection raw(db_path());
-        ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"
-                           "DROP TABLE logs;"
-                           "CREATE TRIGGER no_new_settings BEFORE INSERT ON settings "
-                           "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END;"),
-                  "");
-    }
+    exec_raw(
+        "DROP TABLE logs;"
+        "CREATE TRIGGER no_new_settings BEFORE INSERT ON settings "
+        "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END;");
     EXPECT_EQ(db->update_setting("new_key", "v").error(),
               "Failed to insert setting: settings are read-only");
     EXPECT_EQ(db->get_logs(10, LogSortField::time, false).error(),
@@ -352,11 +345,7 @@ TEST_F(StoreTest, OperationsReportTheEngineErrorWithTheirOwnMessage) {
               "Failed to insert log: no such table: logs");
     EXPECT_EQ(db->delete_log(1).error(), "Failed to delete log: no such table: logs");
     EXPECT_EQ(db->clear_logs().error(), "Failed to clear logs: no such table: logs");
-    {
-        RawConnection raw(db_path());
-        ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple'; DROP TABLE settings;"),
-                  "");
-    }
+    exec_raw("DROP TABLE settings;");
     // The connection learns of the other connection's change when it first runs a statement.
     EXPECT_EQ(db->get_setting("theme").error(),
               "Failed to read settings row: no such table: settings");
