@@ -100,8 +100,8 @@ HttpRequest build_request(const AiProvider& provider, const SelectedProviderConf
 std::expected<AiResult, std::string> read_answer(const AiProvider& provider,
                                                  const HttpResponse& response) {
     if (response.status < 200 || response.status > 299) {
-        return std::unexpected(extract_provider_error_message(
-            decode_body_text(response.body, response.content_type)));
+        return std::unexpected(
+            extract_provider_error_message(decode_body_text(response.body, response.content_type)));
     }
     const auto parsed = parse_json_document(response.body);
     if (!parsed) return std::unexpected("Failed to parse response: " + parsed.error());

@@ -35,7 +35,7 @@ struct AiResult {
 // Keeps at most one AI request in flight: starting a request signals the one before it. Its
 // mutex is held only for the few steps of each operation, and no other lock is taken inside.
 class RequestCancellationState {
-public:
+  public:
     struct StartedRequest {
         std::uint64_t request_id;
         CancelReceiver cancel;
@@ -48,7 +48,7 @@ public:
     // Forgets the active request, without signalling it, when it has this id.
     void finish_request(std::uint64_t request_id);
 
-private:
+  private:
     struct ActiveRequest {
         std::uint64_t request_id;
         CancelSender cancel;

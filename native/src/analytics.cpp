@@ -1,9 +1,12 @@
 #include "analytics.h"
 
-#include <chrono>
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "db.h"
+#include "lib/command_args.h"
 #include "support/base64.h"
 #include "support/charset.h"
 #include "support/http.h"
@@ -70,8 +73,7 @@ std::expected<bool, std::string> should_share_usage_statistics(const Database& d
     return setting_is_true(*value, /*missing_means=*/true);
 }
 
-std::expected<std::optional<MixpanelConfig>, std::string> load_mixpanel_config(
-    const Database& db) {
+std::expected<std::optional<MixpanelConfig>, std::string> load_mixpanel_config(const Database& db) {
     const auto key = db.get_setting("analytic_key");
     if (!key) return std::unexpected(key.error());
     const auto url = db.get_setting("analytic_url");
@@ -200,6 +202,19 @@ std::expected<void, std::string> track_event(const Database& db, std::string_vie
     insert_if_missing(properties, "$os", "macos");
     insert_if_missing(properties, "time", unix_seconds_now());
     return send_mixpanel_event(**config, encode_event_payload(event_name, properties));
+}
+
+void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties) {
+    const auto name = trim_white_space(event_name);
+    if (name.empty()) return;
+    const auto db = app.state<Database>();
+    auto tracked = db ? track_event(*db, name, std::move(properties))
+                      : std::unexpected(missing_state_message("track_analytics_event", "db"));
+    if (!tracked) {
+        std::fputs(fmt::format("Failed to track analytics event '{}': {}\n", name, tracked.error())
+                       .c_str(),
+                   stderr);
+    }
 }
 
 }  // namespace velmora

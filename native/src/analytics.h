@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/app.hpp"
+
 namespace velmora {
 
 class Database;
@@ -29,8 +31,7 @@ std::expected<bool, std::string> should_share_usage_statistics(const Database& d
 
 // None when the token or the URL is blank (nothing is then sent); "Invalid analytic_url
 // setting: only http(s) URLs are allowed." for a URL of another scheme.
-std::expected<std::optional<MixpanelConfig>, std::string> load_mixpanel_config(
-    const Database& db);
+std::expected<std::optional<MixpanelConfig>, std::string> load_mixpanel_config(const Database& db);
 
 // Adds `key` with `value` (untrimmed) when the key is not present and the value is not blank.
 void insert_string_property_if_missing(nlohmann::json& properties, std::string_view key,
@@ -58,5 +59,9 @@ std::expected<void, std::string> send_mixpanel_event(const MixpanelConfig& confi
 // missing configuration.
 std::expected<void, std::string> track_event(const Database& db, std::string_view event_name,
                                              nlohmann::json properties);
+
+// The command: sends one usage event unless the user opted out. Never fails towards the page:
+// a failure is one line on standard error.
+void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties);
 
 }  // namespace velmora

@@ -1,10 +1,9 @@
 #include "commands.h"
 
-#include <chrono>
-#include <cstdio>
 #include <fmt/format.h>
 
-#include "analytics.h"
+#include <chrono>
+
 #include "config.h"
 #include "lib/command_args.h"
 #include "prompts.h"
@@ -33,9 +32,8 @@ std::expected<AiResult, std::string> run_action(std::string_view action_id, cons
                                                 std::string_view text) {
     for (const Action& action : kActions) {
         if (action.id != action_id) continue;
-        const auto prompt = resolve_prompt(db, action.prompt_setting,
-                                           default_prompt(action.id).value_or(""), action.label,
-                                           text);
+        const auto prompt = resolve_prompt(
+            db, action.prompt_setting, default_prompt(action.id).value_or(""), action.label, text);
         return call_ai(db, cancellation, prompt);
     }
     return std::unexpected(fmt::format("Unknown action {}.", action_id));
@@ -120,17 +118,15 @@ std::expected<void, std::string> insert_log(shell::App& app, std::string request
     if (!db) return std::unexpected(missing_state_message("insert_log", "db"));
     const auto config = db->get_selected_provider_config();
     if (!config) return std::unexpected(config.error());
-    return db->insert_log(config->provider, config->model, request, response, tokens, time,
-                          accion);
+    return db->insert_log(config->provider, config->model, request, response, tokens, time, accion);
 }
 
 std::expected<std::vector<LogEntry>, std::string> get_logs(
     const Database& db, std::int64_t limit, std::optional<std::string> sort_field,
     std::optional<std::string> sort_direction) {
-    const LogSortField field = sort_field
-                                   ? log_sort_field_from_name(*sort_field)
-                                         .value_or(LogSortField::created_at)
-                                   : LogSortField::created_at;
+    const LogSortField field =
+        sort_field ? log_sort_field_from_name(*sort_field).value_or(LogSortField::created_at)
+                   : LogSortField::created_at;
     const bool descending = sort_direction != "asc";
     return db.get_logs(limit, field, descending);
 }
@@ -146,8 +142,7 @@ std::expected<std::optional<std::string>, std::string> get_setting(const Databas
     return db.get_setting(key);
 }
 
-std::expected<void, std::string> update_setting(Database& db, std::string key,
-                                                std::string value) {
+std::expected<void, std::string> update_setting(Database& db, std::string key, std::string value) {
     return db.update_setting(key, value);
 }
 
@@ -185,19 +180,6 @@ std::expected<std::string, std::string> fetch_latest_version(std::string_view en
     const auto version = trim_white_space(text);
     if (version.empty()) return std::unexpected("Version endpoint returned an empty response");
     return std::string(version);
-}
-
-void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties) {
-    const auto name = trim_white_space(event_name);
-    if (name.empty()) return;
-    const auto db = app.state<Database>();
-    auto tracked = db ? track_event(*db, name, std::move(properties))
-                      : std::unexpected(missing_state_message("track_analytics_event", "db"));
-    if (!tracked) {
-        std::fputs(fmt::format("Failed to track analytics event '{}': {}\n", name, tracked.error())
-                       .c_str(),
-                   stderr);
-    }
 }
 
 }  // namespace velmora

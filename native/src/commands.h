@@ -1,7 +1,7 @@
 // The bodies of the commands that need no window: the four AI actions with their prompts,
-// cancellation, the active provider's metadata, history, settings, the version check and usage
-// analytics. The dispatcher (lib/command_table.h) reads their parameters and serialises what
-// they give; records keep their declared member order in JSON.
+// cancellation, the active provider's metadata, history, settings, and the version check
+// (usage analytics: analytics.h). The dispatcher (lib/command_table.h) reads their parameters and
+// serialises what they give; records keep their declared member order in JSON.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +76,7 @@ std::expected<void, std::string> delete_log(Database& db, std::int64_t id);
 std::expected<void, std::string> clear_logs(Database& db);
 std::expected<std::optional<std::string>, std::string> get_setting(const Database& db,
                                                                    std::string key);
-std::expected<void, std::string> update_setting(Database& db, std::string key,
-                                                std::string value);
+std::expected<void, std::string> update_setting(Database& db, std::string key, std::string value);
 
 // The maker's version endpoint, fixed when the program is built.
 std::string_view version_endpoint();
@@ -85,9 +84,5 @@ std::string_view version_endpoint();
 std::expected<std::string, std::string> get_latest_version();
 // The same against another address; what the command does with version_endpoint().
 std::expected<std::string, std::string> fetch_latest_version(std::string_view endpoint);
-
-// Sends one usage event unless the user opted out; never fails towards the page (failures go
-// to standard error).
-void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties);
 
 }  // namespace velmora

@@ -33,7 +33,7 @@ struct RecordedRequest {
 };
 
 class LoopbackServer {
-public:
+  public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
@@ -68,7 +68,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     Handler handler_;
     httplib::Server server_;
     int port_ = 0;
@@ -81,7 +81,7 @@ private:
 // and answers with `reply` of the raw request; an empty reply keeps the connection open and
 // silent until the server goes away.
 class RawServer {
-public:
+  public:
     using Reply = std::function<std::string(const std::string& raw_request)>;
 
     explicit RawServer(Reply reply) : reply_(std::move(reply)) {
@@ -124,7 +124,7 @@ public:
         return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
     }
 
-private:
+  private:
     void serve() {
         while (!stopping_) {
             const int client = accept(listener_, nullptr, nullptr);

@@ -10,8 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-SelectedProviderConfig config(std::string id, std::string url, std::string key,
-                              std::string model) {
+SelectedProviderConfig config(std::string id, std::string url, std::string key, std::string model) {
     return {id, "Name", std::move(url), std::move(key), std::move(model)};
 }
 
@@ -40,9 +39,12 @@ TEST(OpenAiProvider, ReadsTheAnswerText) {
     const Case cases[] = {
         {"string trimmed", with_content(" word \n"), "word"},
         {"only blanks", with_content("   "), ""},
-        {"unicode blanks", with_content("\xC2\xA0" "x\xE3\x80\x80"), "x"},
-        {"text parts", with_content(json::array({{{"text", "a"}}, {{"type", "t"}}, {{"text", " b "}}})),
-         "a\n b"},
+        {"unicode blanks",
+         with_content("\xC2\xA0"
+                      "x\xE3\x80\x80"),
+         "x"},
+        {"text parts",
+         with_content(json::array({{{"text", "a"}}, {{"type", "t"}}, {{"text", " b "}}})), "a\n b"},
         {"parts without text", with_content(json::array({{{"type", "t"}}, "s", 5})),
          "No response from AI"},
         {"empty parts", with_content(json::array()), "No response from AI"},
@@ -62,12 +64,13 @@ TEST(ProviderTokens, CountOnlyNonNegativeIntegersModulo32Bits) {
         std::uint32_t count;
     };
     const Case cases[] = {
-        {"12", 12},          {"12.0", 0}, {"-5", 0},  {"\"12\"", 0}, {"1e2", 0},
-        {"4294967296", 0},   {"4294967297", 1},       {"null", 0},   {"18446744073709551616", 0},
+        {"12", 12},        {"12.0", 0}, {"-5", 0},
+        {"\"12\"", 0},     {"1e2", 0},  {"4294967296", 0},
+        {"4294967297", 1}, {"null", 0}, {"18446744073709551616", 0},
     };
     for (const auto& c : cases) {
-        const auto response = json::parse(std::string(R"({"usage":{"prompt_tokens":)") +
-                                          c.usage + R"(,"completion_tokens":2,"total_tokens":3}})");
+        const auto response = json::parse(std::string(R"({"usage":{"prompt_tokens":)") + c.usage +
+                                          R"(,"completion_tokens":2,"total_tokens":3}})");
         const auto tokens = provider.parse_tokens(response);
         EXPECT_EQ(tokens.prompt_tokens, c.count) << c.usage;
         EXPECT_EQ(tokens.response_tokens, 2u);
@@ -81,8 +84,9 @@ TEST(ClaudeProvider, BuildsTheMessagesRequest) {
     const ClaudeProvider provider;
     const auto c = config("claude", "https://h/v1/messages", "ck", "claude-x");
     EXPECT_EQ(provider.build_url(c), "https://h/v1/messages");
-    EXPECT_EQ(provider.build_body("p", c).dump(),
-              R"({"max_tokens":1024,"messages":[{"content":"p","role":"user"}],"model":"claude-x"})");
+    EXPECT_EQ(
+        provider.build_body("p", c).dump(),
+        R"({"max_tokens":1024,"messages":[{"content":"p","role":"user"}],"model":"claude-x"})");
     EXPECT_EQ(provider.auth_header(c), std::nullopt);
     const auto headers = provider.extra_headers(c);
     ASSERT_EQ(headers.size(), 2u);
@@ -118,8 +122,8 @@ TEST(GeminiProvider, PutsModelAndKeyIntoTheUrl) {
 
 TEST(GeminiProvider, ReadsOnlyTheFirstPart) {
     const GeminiProvider provider;
-    EXPECT_EQ(provider.parse_text(json::parse(
-                  R"({"candidates":[{"content":{"parts":[{"text":" ok\n"}]}}]})")),
+    EXPECT_EQ(provider.parse_text(
+                  json::parse(R"({"candidates":[{"content":{"parts":[{"text":" ok\n"}]}}]})")),
               "ok");
     EXPECT_EQ(provider.parse_text(json::parse(
                   R"({"candidates":[{"content":{"parts":[{"x":1},{"text":"later"}]}}]})")),

@@ -1,8 +1,7 @@
-#include "support/charset.h"
-
 #include <gtest/gtest.h>
 
 #include "support/base64.h"
+#include "support/charset.h"
 
 namespace velmora {
 namespace {
@@ -18,9 +17,9 @@ TEST(CharsetParameter, ReadsTheParameterOfAValidMediaType) {
         {"application/json; format=x; CHARSET=latin1", "latin1"},
         {"application/json", std::nullopt},
         {"", std::nullopt},
-        {"text/plain; charset", std::nullopt},            // not a media type
-        {"text; charset=latin1", std::nullopt},           // no subtype
-        {"text/plain; charset=\xC3\xA9", std::nullopt},   // not printable ASCII
+        {"text/plain; charset", std::nullopt},           // not a media type
+        {"text; charset=latin1", std::nullopt},          // no subtype
+        {"text/plain; charset=\xC3\xA9", std::nullopt},  // not printable ASCII
     };
     for (const auto& c : cases) {
         EXPECT_EQ(charset_parameter(c.content_type), c.charset) << c.content_type;
@@ -53,9 +52,20 @@ TEST(DecodeBodyText, UsesTheDeclaredCharsetAndTheByteOrderMark) {
          "application/json; charset=latin1", "{\"m\":\"\xC3\xA9\"}"},
         {"UTF-16BE with BOM", std::string("\xFE\xFF\0h\0i", 6), "", "hi"},
         {"UTF-8 BOM dropped", "\xEF\xBB\xBFok", "text/plain; charset=latin1", "ok"},
-        {"bad UTF-8 bytes", "a\xFF" "b\xE2\x82", "", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
-        {"lone surrogate and odd byte", std::string("\x00\xD8" "a\0" "b", 5),
-         "text/plain; charset=utf-16le", "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},
+        {"bad UTF-8 bytes",
+         "a\xFF"
+         "b\xE2\x82",
+         "",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
+        {"lone surrogate and odd byte",
+         std::string("\x00\xD8"
+                     "a\0"
+                     "b",
+                     5),
+         "text/plain; charset=utf-16le",
+         "\xEF\xBF\xBD"
+         "a\xEF\xBF\xBD"},
         {"koi8-r through the C library", "\xF0\xD2\xC9", "text/plain; charset=koi8-r",
          "\xD0\x9F\xD1\x80\xD0\xB8"},
         {"replacement encoding", "anything", "text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},

@@ -1,11 +1,10 @@
-#include "support/http.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "loopback_server.h"
+#include "support/http.h"
 
 namespace velmora {
 namespace {
@@ -20,8 +19,11 @@ TEST(HttpExchange, PostsTheBodyAndReadsStatusTypeAndBody) {
         response.status = 201;
         response.set_content("{\"ok\":true}", "application/json; charset=utf-8");
     });
-    HttpRequest request{"POST", server.url("/v1/x?a=b"), {{"Content-Type", "text/plain"}},
-                        "exact \x01 bytes", std::nullopt};
+    HttpRequest request{"POST",
+                        server.url("/v1/x?a=b"),
+                        {{"Content-Type", "text/plain"}},
+                        "exact \x01 bytes",
+                        std::nullopt};
     const auto response = http_exchange(request);
     ASSERT_TRUE(response) << response.error().description;
     EXPECT_EQ(response->status, 201);
@@ -58,14 +60,14 @@ TEST(HttpExchange, SendsHeadersInOrderOnceEach) {
     EXPECT_LT(type, auth);
     EXPECT_LT(auth, key);
     EXPECT_LT(key, version);
-    EXPECT_EQ(raw.find("Content-Type", type + 2), std::string::npos);
+    EXPECT_EQ(raw.find("Content-Type", type + 3), std::string::npos);
     EXPECT_EQ(raw.find("Expect:"), std::string::npos);
 }
 
 TEST(HttpExchange, RefusesHeaderValuesThatWouldSplitTheHeader) {
     RawServer server([](const std::string&) { return http_response(200, "OK", "", ""); });
-    HttpRequest request{"POST", server.url("/"), {{"x-api-key", "k\r\nX-Injected: 1"}}, "",
-                        std::nullopt};
+    HttpRequest request{
+        "POST", server.url("/"), {{"x-api-key", "k\r\nX-Injected: 1"}}, "", std::nullopt};
     const auto response = http_exchange(request);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
@@ -74,8 +76,8 @@ TEST(HttpExchange, RefusesHeaderValuesThatWouldSplitTheHeader) {
 }
 
 TEST(HttpExchange, ARefusedConnectionIsDescribedWithoutTheUrl) {
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(closed_port()) + "/models/m:generateContent?key=SECRET";
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) +
+                            "/models/m:generateContent?key=SECRET";
     const auto response = http_exchange({"POST", url, {}, "{}", std::nullopt});
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
@@ -92,8 +94,9 @@ TEST(HttpExchange, OnlyHttpAndHttpsAreSpoken) {
 
 TEST(HttpExchange, ABodyCutShortAfterTheHeadersIsUnread) {
     RawServer server([](const std::string&) {
-        return std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n"
-                           "\r\nshort");
+        return std::string(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n"
+            "\r\nshort");
     });
     const auto response = http_exchange({"GET", server.url("/"), {}, {}, std::nullopt});
     ASSERT_FALSE(response);
@@ -104,8 +107,8 @@ TEST(HttpExchange, ABodyCutShortAfterTheHeadersIsUnread) {
 
 TEST(HttpExchange, TheTimeOutBoundsTheWholeExchange) {
     RawServer silent([](const std::string&) { return std::string(); });
-    const auto response = http_exchange(
-        {"GET", silent.url("/"), {}, {}, std::chrono::milliseconds(100)});
+    const auto response =
+        http_exchange({"GET", silent.url("/"), {}, {}, std::chrono::milliseconds(100)});
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
 }

@@ -1,6 +1,7 @@
 #include "lib/command_args.h"
 
 #include <fmt/format.h>
+
 #include <limits>
 
 namespace velmora {

@@ -37,18 +37,34 @@ struct CommandCall {
 // The parameter kinds. Each names the argument key (or, for shared state, the parameter name
 // used in the rejection message).
 namespace param {
-struct Text { std::string_view key; };
-struct OptionalText { std::string_view key; };
-struct Integer { std::string_view key; };
-struct Boolean { std::string_view key; };
-struct OptionalNumber { std::string_view key; };
+struct Text {
+    std::string_view key;
+};
+struct OptionalText {
+    std::string_view key;
+};
+struct Integer {
+    std::string_view key;
+};
+struct Boolean {
+    std::string_view key;
+};
+struct OptionalNumber {
+    std::string_view key;
+};
 // Any JSON value; null stands for absent.
-struct OptionalJson { std::string_view key; };
+struct OptionalJson {
+    std::string_view key;
+};
 // Any JSON value but absent or null, for records the body reads itself.
-struct Json { std::string_view key; };
+struct Json {
+    std::string_view key;
+};
 // Shared state registered by type.
 template <class T>
-struct State { std::string_view name; };
+struct State {
+    std::string_view name;
+};
 // The application handle itself.
 struct App {};
 }  // namespace param
@@ -106,15 +122,16 @@ CommandResult run_command(const CommandCall& call, Body&& body, Params... params
     std::tuple<std::optional<typename decltype(read_param(call, params))::value_type>...> values;
     std::optional<std::string> failure;
     const auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        [[maybe_unused]] const auto read_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
-            if (failure) return;
-            auto value = read_param(call, std::get<N>(std::tie(params...)));
-            if (value) {
-                std::get<N>(values).emplace(std::move(*value));
-            } else {
-                failure = std::move(value.error());
-            }
-        };
+        [[maybe_unused]] const auto read_one =
+            [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+                if (failure) return;
+                auto value = read_param(call, std::get<N>(std::tie(params...)));
+                if (value) {
+                    std::get<N>(values).emplace(std::move(*value));
+                } else {
+                    failure = std::move(value.error());
+                }
+            };
         (read_one(std::integral_constant<std::size_t, I>{}), ...);
     };
     read_all(std::index_sequence_for<Params...>{});
@@ -122,7 +139,8 @@ CommandResult run_command(const CommandCall& call, Body&& body, Params... params
 
     return std::apply(
         [&](auto&... value) -> CommandResult {
-            if constexpr (std::is_void_v<std::invoke_result_t<Body, decltype(std::move(*value))...>>) {
+            if constexpr (std::is_void_v<
+                              std::invoke_result_t<Body, decltype(std::move(*value))...>>) {
                 std::invoke(body, std::move(*value)...);
                 return nlohmann::ordered_json(nullptr);
             } else {

@@ -1,8 +1,9 @@
 #include "lib/command_table.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <exception>
-#include <fmt/format.h>
 
 #include "ai.h"
 #include "commands.h"
@@ -26,8 +27,8 @@ constexpr State<RequestCancellationState> cancellation_state{"cancellationState"
 
 // A command whose body this build does not have answers with a clear rejection.
 CommandResult not_supported(const CommandCall& call) {
-    return std::unexpected(fmt::format("The command {} is not supported by this build.",
-                                       call.command));
+    return std::unexpected(
+        fmt::format("The command {} is not supported by this build.", call.command));
 }
 
 // One entry per command: its name, then its parameters in declared order and its body.
@@ -77,16 +78,11 @@ constexpr CommandEntry kCommands[] = {
     {"set_window_mode", not_supported},
     {"paste_to_app", not_supported},
     {"open_external_url", not_supported},
-    {"get_latest_version",
-     [](const CommandCall& c) { return run_command(c, get_latest_version); }},
+    {"get_latest_version", [](const CommandCall& c) { return run_command(c, get_latest_version); }},
     {"update_show_app_shortcut", not_supported},
     {"pause_show_app_shortcut", not_supported},
     {"resume_show_app_shortcut", not_supported},
-    {"track_analytics_event",
-     [](const CommandCall& c) {
-         return run_command(c, track_analytics_event, App{}, Text{"eventName"},
-                            OptionalJson{"properties"});
-     }},
+    {"track_analytics_event", not_supported},
 };
 
 constexpr std::size_t kShortestName = 8;

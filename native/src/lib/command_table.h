@@ -29,7 +29,7 @@ bool dispatch_command(shell::App& app, const shell::Invocation& invocation,
                       const shell::Reply& reply);
 
 class CommandDispatcher final : public shell::CommandHandler {
-public:
+  public:
     bool dispatch(shell::App& app, const shell::Invocation& invocation,
                   const shell::Reply& reply) override {
         return dispatch_command(app, invocation, reply);

@@ -15,9 +15,8 @@ std::string ClaudeProvider::build_url(const SelectedProviderConfig& config) cons
 
 nlohmann::json ClaudeProvider::build_body(std::string_view prompt,
                                           const SelectedProviderConfig& config) const {
-    return {{"max_tokens", kMaxTokens},
-            {"messages", user_messages(prompt)},
-            {"model", config.model}};
+    return {
+        {"max_tokens", kMaxTokens}, {"messages", user_messages(prompt)}, {"model", config.model}};
 }
 
 std::optional<std::string> ClaudeProvider::auth_header(const SelectedProviderConfig&) const {

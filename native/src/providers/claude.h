@@ -6,7 +6,7 @@
 namespace velmora {
 
 class ClaudeProvider final : public AiProvider {
-public:
+  public:
     std::string build_url(const SelectedProviderConfig& config) const override;
     nlohmann::json build_body(std::string_view prompt,
                               const SelectedProviderConfig& config) const override;

@@ -17,7 +17,8 @@ std::string GeminiProvider::build_url(const SelectedProviderConfig& config) cons
 
 nlohmann::json GeminiProvider::build_body(std::string_view prompt,
                                           const SelectedProviderConfig&) const {
-    return {{"contents", nlohmann::json::array({{{"parts", nlohmann::json::array({{{"text", prompt}}})}}})}};
+    return {{"contents",
+             nlohmann::json::array({{{"parts", nlohmann::json::array({{{"text", prompt}}})}}})}};
 }
 
 std::optional<std::string> GeminiProvider::auth_header(const SelectedProviderConfig&) const {

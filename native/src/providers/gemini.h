@@ -7,7 +7,7 @@
 namespace velmora {
 
 class GeminiProvider final : public AiProvider {
-public:
+  public:
     // api_url without its trailing slashes + "/models/" + model + ":generateContent?key=" + key.
     std::string build_url(const SelectedProviderConfig& config) const override;
     nlohmann::json build_body(std::string_view prompt,

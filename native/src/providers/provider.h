@@ -25,7 +25,7 @@ struct TokenUsage {
 };
 
 class AiProvider {
-public:
+  public:
     virtual ~AiProvider() = default;
 
     virtual std::string build_url(const SelectedProviderConfig& config) const = 0;

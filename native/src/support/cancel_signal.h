@@ -13,7 +13,7 @@ struct CancelSignalState;
 }
 
 class CancelSender {
-public:
+  public:
     CancelSender() = default;
     explicit CancelSender(std::shared_ptr<detail::CancelSignalState> state);
     CancelSender(CancelSender&&) noexcept = default;
@@ -23,12 +23,12 @@ public:
     // Completes the receiving end; later calls do nothing.
     void send();
 
-private:
+  private:
     std::shared_ptr<detail::CancelSignalState> state_;
 };
 
 class CancelReceiver {
-public:
+  public:
     CancelReceiver() = default;
     explicit CancelReceiver(std::shared_ptr<detail::CancelSignalState> state);
 
@@ -37,7 +37,7 @@ public:
     // -1 for a receiver without a sender.
     int wake_descriptor() const;
 
-private:
+  private:
     std::shared_ptr<detail::CancelSignalState> state_;
 };
 

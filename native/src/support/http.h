@@ -36,16 +36,16 @@ struct HttpResponse {
 
 struct HttpError {
     enum class Kind {
-        no_client,     // the HTTP client could not be created
-        no_response,   // the request could not be sent or no response arrived
-        body_unread,   // the status line and headers arrived, the body could not be read
-        cancelled,     // the cancel signal won
+        no_client,    // the HTTP client could not be created
+        no_response,  // the request could not be sent or no response arrived
+        body_unread,  // the status line and headers arrived, the body could not be read
+        cancelled,    // the cancel signal won
     };
     Kind kind;
     // A short description of the failure; it never contains the request URL.
     std::string description;
-    long status = 0;                // for `body_unread`
-    std::string content_type;       // for `body_unread`
+    long status = 0;           // for `body_unread`
+    std::string content_type;  // for `body_unread`
 };
 
 // Performs one exchange. With `cancel`, the exchange is abandoned as soon as the signal
