@@ -8,7 +8,6 @@
 #include "db.h"
 #include "lib/command_args.h"
 #include "support/base64.h"
-#include "support/charset.h"
 #include "support/http.h"
 #include "support/json_record.h"
 #include "support/process.h"
@@ -154,27 +153,12 @@ std::expected<void, std::string> send_mixpanel_event(const MixpanelConfig& confi
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = form_urlencode("data", encoded_payload);
     request.timeout = kMixpanelTimeout;
-    const auto response = http_exchange(request);
-    if (!response) {
-        const auto& error = response.error();
-        switch (error.kind) {
-            case HttpError::Kind::no_client:
-                return std::unexpected("Failed to build Mixpanel client: " + error.description);
-            case HttpError::Kind::body_unread:
-                if (error.status < 200 || error.status > 299) {
-                    return std::unexpected("Mixpanel returned status " +
-                                           status_with_reason(error.status));
-                }
-                return std::unexpected("Failed to read Mixpanel response: " + error.description);
-            default:
-                return std::unexpected("Failed to send Mixpanel event: " + error.description);
-        }
-    }
-    if (response->status < 200 || response->status > 299) {
-        return std::unexpected("Mixpanel returned status " + status_with_reason(response->status));
-    }
-    const std::string text = decode_body_text(response->body, response->content_type);
-    const auto reply = trim_white_space(text);
+    const auto text = fetch_text(request, {.no_client = "Failed to build Mixpanel client: ",
+                                           .no_response = "Failed to send Mixpanel event: ",
+                                           .bad_status = "Mixpanel returned status ",
+                                           .unreadable = "Failed to read Mixpanel response: "});
+    if (!text) return std::unexpected(text.error());
+    const auto reply = trim_white_space(*text);
     if (!is_accepted_reply(reply)) {
         return std::unexpected(fmt::format("Mixpanel rejected event payload: {}", reply));
     }

@@ -7,7 +7,6 @@
 #include "config.h"
 #include "lib/command_args.h"
 #include "prompts.h"
-#include "support/charset.h"
 #include "support/http.h"
 #include "support/text.h"
 
@@ -156,28 +155,12 @@ std::expected<std::string, std::string> fetch_latest_version(std::string_view en
     HttpRequest request;
     request.url = std::string(endpoint);
     request.timeout = kVersionTimeout;
-    const auto response = http_exchange(request);
-    if (!response) {
-        const auto& error = response.error();
-        switch (error.kind) {
-            case HttpError::Kind::no_client:
-                return std::unexpected("Failed to build HTTP client: " + error.description);
-            case HttpError::Kind::body_unread:
-                if (error.status < 200 || error.status > 299) {
-                    return std::unexpected("Version endpoint returned status " +
-                                           status_with_reason(error.status));
-                }
-                return std::unexpected("Failed to read version response: " + error.description);
-            default:
-                return std::unexpected("Failed to fetch latest version: " + error.description);
-        }
-    }
-    if (response->status < 200 || response->status > 299) {
-        return std::unexpected("Version endpoint returned status " +
-                               status_with_reason(response->status));
-    }
-    const std::string text = decode_body_text(response->body, response->content_type);
-    const auto version = trim_white_space(text);
+    const auto text = fetch_text(request, {.no_client = "Failed to build HTTP client: ",
+                                           .no_response = "Failed to fetch latest version: ",
+                                           .bad_status = "Version endpoint returned status ",
+                                           .unreadable = "Failed to read version response: "});
+    if (!text) return std::unexpected(text.error());
+    const auto version = trim_white_space(*text);
     if (version.empty()) return std::unexpected("Version endpoint returned an empty response");
     return std::string(version);
 }

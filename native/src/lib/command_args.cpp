@@ -4,29 +4,10 @@
 
 #include <limits>
 
+#include "support/json_record.h"
+
 namespace velmora {
 namespace {
-
-// How a JSON value is named in a rejection ("string \"x\"", "floating point `10.5`").
-std::string describe(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case nlohmann::json::value_t::string:
-            return "string " + value.dump();
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        default:
-            return "map";
-    }
-}
 
 std::string invalid_args(const CommandCall& call, std::string_view key, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, call.command, reason);
@@ -39,8 +20,9 @@ std::string missing_key(const CommandCall& call, std::string_view key) {
 
 std::string wrong_type(const CommandCall& call, std::string_view key, const nlohmann::json& value,
                        std::string_view expected) {
-    return invalid_args(call, key,
-                        fmt::format("invalid type: {}, expected {}", describe(value), expected));
+    return invalid_args(
+        call, key,
+        fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected));
 }
 
 // The argument under `key`; null when absent (the reader treats both alike where allowed).

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 
+#include "support/charset.h"
 #include "support/text.h"
 
 namespace velmora {
@@ -202,6 +203,32 @@ std::expected<HttpResponse, HttpError> http_exchange(const HttpRequest& request,
         return std::unexpected(no_response(std::move(description)));
     }
     return HttpResponse{status, std::move(received.content_type), std::move(received.body)};
+}
+
+std::expected<std::string, std::string> fetch_text(const HttpRequest& request,
+                                                   const TextExchangeMessages& messages) {
+    const auto failure = [](std::string_view prefix, std::string_view details) {
+        return std::unexpected(std::string(prefix) + std::string(details));
+    };
+    const auto response = http_exchange(request);
+    if (!response) {
+        const HttpError& error = response.error();
+        switch (error.kind) {
+            case HttpError::Kind::no_client:
+                return failure(messages.no_client, error.description);
+            case HttpError::Kind::body_unread:
+                if (error.status < 200 || error.status > 299) {
+                    return failure(messages.bad_status, status_with_reason(error.status));
+                }
+                return failure(messages.unreadable, error.description);
+            default:
+                return failure(messages.no_response, error.description);
+        }
+    }
+    if (response->status < 200 || response->status > 299) {
+        return failure(messages.bad_status, status_with_reason(response->status));
+    }
+    return decode_body_text(response->body, response->content_type);
 }
 
 std::expected<std::string, std::string> append_query(

@@ -54,6 +54,20 @@ struct HttpError {
 std::expected<HttpResponse, HttpError> http_exchange(const HttpRequest& request,
                                                      const CancelReceiver* cancel = nullptr);
 
+// How a caller that reads the answer as text names each failure; each prefix is followed by
+// the failure's description (for `bad_status`: the status code and its reason phrase).
+struct TextExchangeMessages {
+    std::string_view no_client;
+    std::string_view no_response;
+    std::string_view bad_status;  // a status outside 200 to 299; the body is not read
+    std::string_view unreadable;  // a body that could not be read
+};
+
+// Performs the exchange and gives a successful answer's body decoded by its declared charset
+// (UTF-8 when none), or the caller's message for the failure.
+std::expected<std::string, std::string> fetch_text(const HttpRequest& request,
+                                                   const TextExchangeMessages& messages);
+
 // `url` with the query pairs appended after any query it already has; fails with a short
 // description when the URL does not parse.
 std::expected<std::string, std::string> append_query(
