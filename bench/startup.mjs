@@ -1,4 +1,4 @@
-// Start-up benchmarks of the real build/velmora (run on a display: bench/run-startup.sh):
+// Start-up benchmarks of the real build/velmora (bench/run.sh runs them on a private display):
 // - cold start to the page's first contentful paint, on a fresh HOME (the database is created)
 //   and on an existing database, with the store's key derivation timed on its own;
 // - idle memory of the whole process tree (application, web process, network process) 5 s after
@@ -9,9 +9,11 @@ import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
 import { binary, launchVelmora } from "../e2e/lib/app.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.env.VELMORA_BENCH_RUNS ?? 5);
 const passphrase = { VELMORA_DB_ENCRYPTION_KEY: "benchmark passphrase" };
 const paintGoalMs = 400;
@@ -39,19 +41,21 @@ async function timeToFirstPaint(home) {
   }
 }
 
-// The key derivation alone: what the store's opening costs, timed by the native benchmark
-// (build/bench/store_open_bench, when the store's benchmarks are built).
-async function keyDerivationMs(home) {
-  const tool = path.join(path.dirname(binary), "bench/key_derivation_bench");
-  const child = spawn(tool, [path.join(home, ".velmora/velmora.db")], {
-    env: { ...process.env, ...passphrase },
-    stdio: ["ignore", "pipe", "inherit"],
+// The key derivation alone: the store benchmark's opening of an existing encrypted database,
+// which SQLCipher's key derivation dominates (build-bench/bench/store_bench, from bench/run.sh).
+async function keyDerivationMs() {
+  const tool = path.join(root, "build-bench/bench/store_bench");
+  const child = spawn(tool, ["--benchmark_filter=OpenExistingEncryptedDatabase", "--benchmark_format=json"], {
+    stdio: ["ignore", "pipe", "ignore"],
   });
   let out = "";
   child.stdout.on("data", (chunk) => (out += chunk));
   const code = await new Promise((resolve) => child.on("close", resolve).on("error", () => resolve(-1)));
-  const ms = Number(out.trim());
-  return code === 0 && Number.isFinite(ms) ? ms : undefined;
+  if (code !== 0) return undefined;
+  const run = JSON.parse(out).benchmarks?.[0];
+  if (!run) return undefined;
+  const perMs = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[run.time_unit];
+  return run.real_time * perMs;
 }
 
 async function processTree(root) {
@@ -112,12 +116,12 @@ try {
   await timeToFirstPaint(home); // creates the database the next runs open
   const existing = [];
   for (let i = 0; i < runs; i++) existing.push(await timeToFirstPaint(home));
-  const kdf = await keyDerivationMs(home);
+  const kdf = await keyDerivationMs();
 
   console.log(`first paint, fresh HOME:        ${summary(fresh)}`);
   console.log(`first paint, existing database: ${summary(existing)}`);
   if (kdf === undefined) {
-    console.log("key derivation:                 not measured (key_derivation_bench not built)");
+    console.log("key derivation:                 not measured (build-bench/bench/store_bench missing; use bench/run.sh)");
   } else {
     console.log(`key derivation (opening the store): ${kdf.toFixed(0)} ms`);
     const beyond = median(existing) - kdf;
