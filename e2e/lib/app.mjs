@@ -85,6 +85,8 @@ export async function launchVelmora({ home, env = {} } = {}) {
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, ".config"),
       VELMORA_ALLOW_AUTOMATION: "1",
+      // These builds carry no fallback passphrase; each run keys its database with this one.
+      VELMORA_DB_ENCRYPTION_KEY: "end-to-end passphrase",
       VELMORA_E2E_BINARY: binary,
       VELMORA_E2E_STATUS_FILE: statusFile,
       VELMORA_E2E_START_FILE: startFile,
@@ -100,9 +102,13 @@ export async function launchVelmora({ home, env = {} } = {}) {
     hostname: "127.0.0.1",
     port,
     path: "/",
-    logLevel: "warn",
+    logLevel: "silent",
     connectionRetryCount: 0,
-    capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
+    capabilities: {
+      // Classic WebDriver: the WebKitGTK driver's BiDi support is partial.
+      "wdio:enforceWebDriverClassic": true,
+      "webkitgtk:browserOptions": { binary: wrapper, args: [] },
+    },
   });
 
   const findPid = async () => {
