@@ -133,7 +133,7 @@ describe("view choice", () => {
   it.each([
     [{ showWelcomeScreen: true, showAiProviderSetupScreen: true, showSettings: true }, "Welcome to Velmora"],
     [{ showAiProviderSetupScreen: true, showSettings: true }, "Set Up Your AI Provider"],
-    [{ showSettings: true }, "Back to main screen"],
+    [{ showSettings: true }, "AI Providers"],
     [{}, "Select text in any app and press ⌘K"],
   ])("%j shows %s", async (flags, text) => {
     installColorScheme(false);
@@ -157,5 +157,15 @@ describe("view choice", () => {
     await waitFor(() => expect(screen.getByText("Select text in any app and press ⌃⌥Space")).toBeInTheDocument());
     expect(screen.queryByText("Improve")).not.toBeInTheDocument();
     expect(screen.getByText("Rephrase")).toBeInTheDocument();
+  });
+
+  it("follows the native events once mounted", async () => {
+    installColorScheme(false);
+    const native = startPage();
+    await settle();
+    act(() => native.emit("show-settings", null));
+    expect(useUiStore.getState().showSettings).toBe(true);
+    await settle();
+    expect(native.argsOf("set_window_mode").at(-1)).toEqual({ mode: "settings", settingsHeight: 650 });
   });
 });
