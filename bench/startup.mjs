@@ -5,12 +5,13 @@
 //   the start, as proportional set size.
 // Goals: first paint under 400 ms beyond the key derivation; idle memory under 120 MB.
 import { spawn } from "node:child_process";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { binary, launchVelmora } from "../e2e/lib/app.mjs";
+import { descendants, pssKb } from "../e2e/lib/proc.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -58,34 +59,6 @@ async function keyDerivationMs() {
   return run.real_time * perMs;
 }
 
-async function processTree(root) {
-  const parents = new Map();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
-    if (!stat) continue;
-    parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-  }
-  const tree = new Set([root]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [pid, parent] of parents) {
-      if (tree.has(parent) && !tree.has(pid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
-}
-
-async function pssKb(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
-  const match = rollup.match(/^Pss:\s+(\d+) kB/m);
-  return match ? Number(match[1]) : 0;
-}
-
 // Idle memory of a start without automation, as a user would run it.
 async function idleMemoryMb() {
   const home = await mkdtemp(path.join(tmpdir(), "velmora-bench-home-"));
@@ -95,7 +68,7 @@ async function idleMemoryMb() {
   });
   try {
     await delay(5_000);
-    const pids = await processTree(app.pid);
+    const pids = [app.pid, ...(await descendants(app.pid))];
     const kb = (await Promise.all(pids.map(pssKb))).reduce((a, b) => a + b, 0);
     return { mb: kb / 1024, processes: pids.length };
   } finally {

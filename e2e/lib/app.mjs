@@ -3,13 +3,16 @@
 // process, its exit status and its standard error.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtemp, readFile, readlink, readdir, rm } from "node:fs/promises";
+import { mkdtemp, readFile, readlink, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
+import { descendants, isAlive } from "./proc.mjs";
 import { waitFor } from "./wait.mjs";
+
+export { isAlive };
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const binary = path.join(root, "build/velmora");
@@ -30,40 +33,6 @@ async function driverReady(port) {
   try {
     const response = await fetch(`http://127.0.0.1:${port}/status`);
     return response.ok;
-  } catch {
-    return false;
-  }
-}
-
-// The pids of every process below `pid`, read from /proc.
-async function descendants(pid) {
-  const children = new Map();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const found = [];
-  const queue = [pid];
-  while (queue.length) {
-    for (const child of children.get(queue.shift()) ?? []) {
-      found.push(child);
-      queue.push(child);
-    }
-  }
-  return found;
-}
-
-export function isAlive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
   } catch {
     return false;
   }
