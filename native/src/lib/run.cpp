@@ -8,7 +8,7 @@
 #include "app_context.h"
 #include "lib/startup.h"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/xdg/xdg_autostart.hpp"
+#include "shell/xdg/autostart.hpp"
 #include "shortcut.h"
 #include "velmora_page_assets.hpp"
 
