@@ -1,0 +1,87 @@
+#include "support/fake_tools.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace velmora::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    if (value) {
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (previous_) {
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+FakeTools::FakeTools(fs::path bin) : bin_(std::move(bin)) { fs::create_directories(bin_); }
+
+void FakeTools::add(std::string_view name, std::string_view body) {
+    const fs::path script = bin_ / name;
+    const fs::path log = bin_ / (std::string(name) + ".log");
+    // Arguments end with \037, calls with \036.
+    std::string text = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\" >> '" +
+                       log.string() + "'; done\nprintf '\\036' >> '" + log.string() + "'\n";
+    text += body;
+    text += "\n";
+    write_file(script, text);
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+std::vector<std::vector<std::string>> FakeTools::calls(std::string_view name) const {
+    std::vector<std::vector<std::string>> calls;
+    const fs::path log = bin_ / (std::string(name) + ".log");
+    if (!fs::exists(log)) return calls;
+    std::vector<std::string> current;
+    std::string arg;
+    for (char c : read_file(log)) {
+        if (c == '\037') {
+            current.push_back(std::move(arg));
+            arg.clear();
+        } else if (c == '\036') {
+            calls.push_back(std::move(current));
+            current.clear();
+        } else {
+            arg.push_back(c);
+        }
+    }
+    return calls;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace velmora::testing
