@@ -1,0 +1,79 @@
+#include "shell/app.hpp"
+
+#include <string>
+
+namespace shell {
+namespace {
+
+// Stands in for a plug-in the application was built without, so a caller gets a clear refusal.
+class Unavailable final : public Pasteboard,
+                          public LaunchAtLogin,
+                          public GlobalShortcuts,
+                          public ScriptingService {
+  public:
+    Status initialize(App&) override { return {}; }
+
+    std::expected<std::optional<std::string>, std::string> read_text() override {
+        return std::unexpected(refusal("pasteboard"));
+    }
+    Status write_text(std::string_view) override { return std::unexpected(refusal("pasteboard")); }
+
+    Status enable() override { return std::unexpected(refusal("launch-at-login")); }
+    Status disable() override { return std::unexpected(refusal("launch-at-login")); }
+    std::expected<bool, std::string> is_enabled() override {
+        return std::unexpected(refusal("launch-at-login"));
+    }
+
+    void set_handler(HotkeyHandler) override {}
+    Status register_hotkey(const Hotkey&) override {
+        return std::unexpected(refusal("global-shortcut"));
+    }
+    Status unregister_hotkey(const Hotkey&) override {
+        return std::unexpected(refusal("global-shortcut"));
+    }
+    bool is_registered(const Hotkey&) override { return false; }
+
+    std::expected<std::string, std::string> run(std::string_view) override {
+        return std::unexpected(refusal("scripting"));
+    }
+
+  private:
+    static std::string refusal(std::string_view plugin) {
+        return "The " + std::string(plugin) + " plug-in is not available in this build.";
+    }
+};
+
+Unavailable& unavailable() {
+    static Unavailable instance;
+    return instance;
+}
+
+}  // namespace
+
+App::App(Plugins plugins) : plugins_(std::move(plugins)) {}
+
+Status App::initialize_plugins() {
+    Plugin* in_order[] = {plugins_.pasteboard.get(), plugins_.launch_at_login.get(),
+                          plugins_.global_shortcuts.get(), plugins_.scripting.get()};
+    for (Plugin* plugin : in_order) {
+        if (plugin == nullptr) continue;
+        if (auto ready = plugin->initialize(*this); !ready) return ready;
+    }
+    return {};
+}
+
+Pasteboard& App::pasteboard() { return plugins_.pasteboard ? *plugins_.pasteboard : unavailable(); }
+
+LaunchAtLogin& App::launch_at_login() {
+    return plugins_.launch_at_login ? *plugins_.launch_at_login : unavailable();
+}
+
+GlobalShortcuts& App::global_shortcuts() {
+    return plugins_.global_shortcuts ? *plugins_.global_shortcuts : unavailable();
+}
+
+ScriptingService& App::scripting() {
+    return plugins_.scripting ? *plugins_.scripting : unavailable();
+}
+
+}  // namespace shell

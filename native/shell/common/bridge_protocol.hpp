@@ -1,0 +1,45 @@
+// The native half of the page bridge, without a toolkit: reading the page's messages
+// ({"id": N, "cmd": NAME, "args": {...}}), writing the scripts that answer them
+// (window.__velmora.reply) and deliver events (window.__velmora.event), and the origin rule that
+// decides which page may talk to the native side.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/command.hpp"
+
+namespace shell::bridge {
+
+struct Message {
+    std::int64_t id = 0;
+    Invocation invocation;
+};
+
+// A message that cannot become an invocation. With an id it is answered with `message`; without
+// one there is nobody to answer.
+struct Rejection {
+    std::optional<std::int64_t> id;
+    std::string message;
+};
+
+std::expected<Message, Rejection> parse_message(std::string_view text);
+
+// JavaScript that settles the page's call `id` with the outcome.
+std::string reply_script(std::int64_t id, const CommandOutcome& outcome);
+
+// JavaScript that delivers an event; fails when the payload is not JSON text.
+std::expected<std::string, std::string> event_script(std::string_view name,
+                                                     std::string_view payload_json);
+
+// "scheme://host[:port]" of an absolute URI, scheme and host in lower case; empty when the URI
+// has no authority (about:, data:, file without host).
+std::string origin_of(std::string_view uri);
+
+// True when `uri` belongs to the page's origin (which must not be empty).
+bool is_page_origin(std::string_view uri, std::string_view page_origin);
+
+}  // namespace shell::bridge

@@ -1,0 +1,562 @@
+#include "shell/fake/fake_app.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <future>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+namespace shell::fake {
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    auto end = std::to_chars(std::begin(text), std::end(text), value).ptr;
+    return std::string(text, end);
+}
+
+std::string describe(std::optional<Size> size) {
+    return size ? number(size->width) + "x" + number(size->height) : std::string("none");
+}
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+// --- Failures
+
+void Failures::fail(std::string operation, std::string message) {
+    std::lock_guard lock(mutex_);
+    failures_.insert_or_assign(std::move(operation), std::move(message));
+}
+
+void Failures::clear(std::string_view operation) {
+    std::lock_guard lock(mutex_);
+    if (auto found = failures_.find(operation); found != failures_.end()) failures_.erase(found);
+}
+
+std::optional<std::string> Failures::failure(std::string_view operation) const {
+    std::lock_guard lock(mutex_);
+    auto found = failures_.find(operation);
+    if (found == failures_.end()) return std::nullopt;
+    return found->second;
+}
+
+// --- FakeWindow
+
+FakeWindow::FakeWindow(std::string label) : label_(std::move(label)) {}
+
+Status FakeWindow::record(std::string call, std::string_view operation) {
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    if (auto message = failures_.failure(operation)) return std::unexpected(*message);
+    return {};
+}
+
+Status FakeWindow::show() {
+    auto done = record("show", "show");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.visible = true;
+    }
+    return done;
+}
+
+Status FakeWindow::hide() {
+    auto done = record("hide", "hide");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.visible = false;
+        geometry_.focused = false;
+    }
+    return done;
+}
+
+Status FakeWindow::unminimize() {
+    auto done = record("unminimize", "unminimize");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.minimized = false;
+    }
+    return done;
+}
+
+Status FakeWindow::set_focus() {
+    auto done = record("set_focus", "set_focus");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.focused = true;
+    }
+    return done;
+}
+
+std::expected<bool, std::string> FakeWindow::is_visible() {
+    if (auto done = record("is_visible", "is_visible"); !done) return std::unexpected(done.error());
+    std::lock_guard lock(mutex_);
+    return geometry_.visible;
+}
+
+std::expected<bool, std::string> FakeWindow::is_minimized() {
+    if (auto done = record("is_minimized", "is_minimized"); !done) {
+        return std::unexpected(done.error());
+    }
+    std::lock_guard lock(mutex_);
+    return geometry_.minimized;
+}
+
+Status FakeWindow::set_resizable(bool resizable) {
+    auto done = record("set_resizable(" + flag(resizable) + ")", "set_resizable");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.resizable = resizable;
+    }
+    return done;
+}
+
+Status FakeWindow::set_size(Size size) {
+    auto done = record("set_size(" + describe(size) + ")", "set_size");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.size = size;
+        geometry_.centered = false;
+    }
+    return done;
+}
+
+Status FakeWindow::set_min_size(std::optional<Size> size) {
+    auto done = record("set_min_size(" + describe(size) + ")", "set_min_size");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.min_size = size;
+    }
+    return done;
+}
+
+Status FakeWindow::set_max_size(std::optional<Size> size) {
+    auto done = record("set_max_size(" + describe(size) + ")", "set_max_size");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.max_size = size;
+    }
+    return done;
+}
+
+Status FakeWindow::center() {
+    auto done = record("center", "center");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.centered = true;
+    }
+    return done;
+}
+
+Status FakeWindow::set_position(Position position) {
+    auto done = record(
+        "set_position(" + std::to_string(position.x) + "," + std::to_string(position.y) + ")",
+        "set_position");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.position = position;
+        geometry_.centered = false;
+    }
+    return done;
+}
+
+std::expected<Position, std::string> FakeWindow::outer_position() {
+    if (auto done = record("outer_position", "outer_position"); !done) {
+        return std::unexpected(done.error());
+    }
+    std::lock_guard lock(mutex_);
+    return geometry_.position;
+}
+
+Status FakeWindow::set_skip_taskbar(bool skip) {
+    auto done = record("set_skip_taskbar(" + flag(skip) + ")", "set_skip_taskbar");
+    if (done) {
+        std::lock_guard lock(mutex_);
+        geometry_.skip_taskbar = skip;
+    }
+    return done;
+}
+
+void FakeWindow::on_event(WindowEventHandler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_.push_back(std::move(handler));
+}
+
+std::vector<std::string> FakeWindow::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void FakeWindow::clear_calls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+WindowEvent FakeWindow::fire(WindowEventKind kind) {
+    std::vector<WindowEventHandler> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        handlers = handlers_;
+    }
+    WindowEvent event{kind};
+    for (auto& handler : handlers) handler(event);  // unlocked: handlers call back into the window
+    if (kind == WindowEventKind::close_requested && !event.close_prevented) {
+        std::lock_guard lock(mutex_);
+        geometry_.visible = false;
+    }
+    return event;
+}
+
+void FakeWindow::set_minimized(bool minimized) {
+    std::lock_guard lock(mutex_);
+    geometry_.minimized = minimized;
+}
+
+void FakeWindow::set_focused(bool focused) {
+    std::lock_guard lock(mutex_);
+    geometry_.focused = focused;
+}
+
+FakeWindow::Geometry FakeWindow::geometry() const {
+    std::lock_guard lock(mutex_);
+    return geometry_;
+}
+
+void FakeWindow::set_geometry(Geometry geometry) {
+    std::lock_guard lock(mutex_);
+    geometry_ = geometry;
+}
+
+// --- FakePasteboard
+
+std::expected<std::optional<std::string>, std::string> FakePasteboard::read_text() {
+    if (auto message = failures_.failure("read_text")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+Status FakePasteboard::write_text(std::string_view text) {
+    if (auto message = failures_.failure("write_text")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    text_ = std::string(text);
+    writes_.emplace_back(text);
+    return {};
+}
+
+void FakePasteboard::set_text(std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+}
+
+std::optional<std::string> FakePasteboard::text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+std::vector<std::string> FakePasteboard::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+// --- FakeLaunchAtLogin
+
+Status FakeLaunchAtLogin::enable() {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back("enable");
+    if (auto message = failures_.failure("enable")) return std::unexpected(*message);
+    enabled_ = true;
+    return {};
+}
+
+Status FakeLaunchAtLogin::disable() {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back("disable");
+    if (auto message = failures_.failure("disable")) return std::unexpected(*message);
+    enabled_ = false;
+    return {};
+}
+
+std::expected<bool, std::string> FakeLaunchAtLogin::is_enabled() {
+    if (auto message = failures_.failure("is_enabled")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+bool FakeLaunchAtLogin::enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+std::vector<std::string> FakeLaunchAtLogin::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+// --- FakeGlobalShortcuts
+
+std::string describe(const Hotkey& hotkey) {
+    std::string text;
+    constexpr std::pair<Modifier, std::string_view> names[] = {{Modifier::control, "Control"},
+                                                               {Modifier::alt, "Alt"},
+                                                               {Modifier::shift, "Shift"},
+                                                               {Modifier::super, "Super"}};
+    for (auto [modifier, name] : names) {
+        if (hotkey.modifiers.has(modifier)) text += std::string(name) + "+";
+    }
+    return text + hotkey.code;
+}
+
+Status FakeGlobalShortcuts::initialize(App& app) {
+    app_ = &app;
+    return {};
+}
+
+void FakeGlobalShortcuts::set_handler(HotkeyHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+Status FakeGlobalShortcuts::register_hotkey(const Hotkey& hotkey) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("register(" + describe(hotkey) + ")");
+    if (auto message = failures_.failure("register")) return std::unexpected(*message);
+    for (const auto& [refused, message] : refusals_) {
+        if (refused == hotkey) return std::unexpected(message);
+    }
+    if (std::ranges::find(registered_, hotkey) != registered_.end()) {
+        return std::unexpected(describe(hotkey) + " is already registered.");
+    }
+    registered_.push_back(hotkey);
+    return {};
+}
+
+Status FakeGlobalShortcuts::unregister_hotkey(const Hotkey& hotkey) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("unregister(" + describe(hotkey) + ")");
+    if (auto message = failures_.failure("unregister")) return std::unexpected(*message);
+    auto found = std::ranges::find(registered_, hotkey);
+    if (found == registered_.end()) {
+        return std::unexpected(describe(hotkey) + " is not registered.");
+    }
+    registered_.erase(found);
+    return {};
+}
+
+bool FakeGlobalShortcuts::is_registered(const Hotkey& hotkey) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::find(registered_, hotkey) != registered_.end();
+}
+
+std::vector<Hotkey> FakeGlobalShortcuts::registered() const {
+    std::lock_guard lock(mutex_);
+    return registered_;
+}
+
+std::vector<std::string> FakeGlobalShortcuts::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void FakeGlobalShortcuts::refuse(const Hotkey& hotkey, std::string message) {
+    std::lock_guard lock(mutex_);
+    refusals_.emplace_back(hotkey, std::move(message));
+}
+
+void FakeGlobalShortcuts::accept(const Hotkey& hotkey) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(refusals_, [&](const auto& refusal) { return refusal.first == hotkey; });
+}
+
+bool FakeGlobalShortcuts::press(const Hotkey& hotkey) { return deliver(hotkey, KeyState::pressed); }
+
+bool FakeGlobalShortcuts::release(const Hotkey& hotkey) {
+    return deliver(hotkey, KeyState::released);
+}
+
+bool FakeGlobalShortcuts::deliver(const Hotkey& hotkey, KeyState state) {
+    HotkeyHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::ranges::find(registered_, hotkey) == registered_.end()) return false;
+        handler = handler_;
+    }
+    if (handler && app_ != nullptr) handler(*app_, hotkey, state);
+    return true;
+}
+
+// --- FakeScripting
+
+std::expected<std::string, std::string> FakeScripting::run(std::string_view script) {
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        scripts_.emplace_back(script);
+        responder = responder_;
+    }
+    if (!responder) return std::string();
+    return responder(script);
+}
+
+void FakeScripting::set_responder(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+std::vector<std::string> FakeScripting::scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+}
+
+// --- FakeApp
+
+std::shared_ptr<FakeApp> FakeApp::create() {
+    Parts parts{std::make_shared<FakePasteboard>(), std::make_shared<FakeLaunchAtLogin>(),
+                std::make_shared<FakeGlobalShortcuts>(), std::make_shared<FakeScripting>()};
+    auto app = std::shared_ptr<FakeApp>(new FakeApp(std::move(parts), true));
+    (void)app->initialize_plugins();  // the fakes' initialisation cannot fail
+    return app;
+}
+
+std::shared_ptr<FakeApp> FakeApp::create_without_plugins() {
+    Parts parts{std::make_shared<FakePasteboard>(), std::make_shared<FakeLaunchAtLogin>(),
+                std::make_shared<FakeGlobalShortcuts>(), std::make_shared<FakeScripting>()};
+    return std::shared_ptr<FakeApp>(new FakeApp(std::move(parts), false));
+}
+
+FakeApp::FakeApp(Parts parts, bool install)
+    : App(install ? Plugins{parts.pasteboard, parts.launch_at_login, parts.global_shortcuts,
+                            parts.scripting}
+                  : Plugins{}),
+      pasteboard_(std::move(parts.pasteboard)),
+      launch_at_login_(std::move(parts.launch_at_login)),
+      global_shortcuts_(std::move(parts.global_shortcuts)),
+      scripting_(std::move(parts.scripting)) {}
+
+std::shared_ptr<Window> FakeApp::window(std::string_view label) { return fake_window(label); }
+
+Status FakeApp::emit(std::string_view event, std::string_view payload_json) {
+    if (auto message = failures_.failure("emit")) return std::unexpected(*message);
+    if (!nlohmann::json::accept(payload_json)) {
+        return std::unexpected("The payload of event " + std::string(event) + " is not JSON.");
+    }
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), std::string(payload_json)});
+    return {};
+}
+
+Status FakeApp::set_activation_policy(ActivationPolicy policy) {
+    if (auto message = failures_.failure("set_activation_policy")) {
+        return std::unexpected(*message);
+    }
+    std::lock_guard lock(mutex_);
+    policy_ = policy;
+    return {};
+}
+
+Status FakeApp::create_tray(TrayConfig config) {
+    if (auto message = failures_.failure("create_tray")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    if (tray_) return std::unexpected(std::string("The tray already exists."));
+    tray_ = std::move(config);
+    return {};
+}
+
+void FakeApp::exit(int status) {
+    std::lock_guard lock(mutex_);
+    if (!exit_status_) exit_status_ = status;
+}
+
+bool FakeApp::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+Status FakeApp::post(MainTask task) {
+    if (auto message = failures_.failure("post")) return std::unexpected(*message);
+    std::lock_guard loop(main_loop_);
+    task();
+    return {};
+}
+
+std::shared_ptr<FakeWindow> FakeApp::add_window(std::string label) {
+    auto window = std::make_shared<FakeWindow>(std::move(label));
+    FakeWindow::Geometry shown;
+    shown.visible = true;
+    window->set_geometry(shown);
+    std::lock_guard lock(mutex_);
+    windows_.push_back(window);
+    return window;
+}
+
+std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    auto found = std::ranges::find(windows_, label, &FakeWindow::label);
+    return found == windows_.end() ? nullptr : *found;
+}
+
+void FakeApp::remove_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
+}
+
+std::vector<EmittedEvent> FakeApp::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void FakeApp::clear_events() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
+std::optional<int> FakeApp::exit_status() const {
+    std::lock_guard lock(mutex_);
+    return exit_status_;
+}
+
+std::optional<ActivationPolicy> FakeApp::activation_policy() const {
+    std::lock_guard lock(mutex_);
+    return policy_;
+}
+
+bool FakeApp::has_tray() const {
+    std::lock_guard lock(mutex_);
+    return tray_.has_value();
+}
+
+TrayConfig FakeApp::tray() const {
+    std::lock_guard lock(mutex_);
+    return tray_.value_or(TrayConfig{});
+}
+
+bool FakeApp::choose_tray_item(std::string_view id) {
+    TrayMenuHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!tray_) return false;
+        handler = tray_->on_menu;
+    }
+    if (handler) handler(*this, id);
+    return true;
+}
+
+CommandOutcome FakeApp::invoke(CommandHandler& handler, std::string name, nlohmann::json args,
+                               std::chrono::milliseconds limit) {
+    auto answer = std::make_shared<std::promise<CommandOutcome>>();
+    auto outcome = answer->get_future();
+    {
+        Reply reply(name,
+                    [answer](CommandOutcome result) { answer->set_value(std::move(result)); });
+        if (!handler.dispatch(*this, Invocation{name, std::move(args)}, reply)) {
+            reply.error(unknown_command_message(name));
+        }
+    }
+    if (outcome.wait_for(limit) != std::future_status::ready) {
+        return {false, "Command " + name + " gave no answer within " +
+                           std::to_string(limit.count()) + " ms."};
+    }
+    return outcome.get();
+}
+
+}  // namespace shell::fake

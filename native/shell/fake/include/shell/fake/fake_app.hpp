@@ -1,0 +1,267 @@
+// The in-memory shell for unit tests: implements every shell interface, records what the system
+// asked of it (window calls, emitted events, hot keys, pasteboard text, launch-at-login switches,
+// scripts) and lets a test drive it (press a shortcut, set the pasteboard, choose a tray item,
+// fire a window event, make an operation fail). No toolkit, no display.
+//
+// The fake's "main thread" is the thread that created it; posted tasks run at once on the
+// posting thread, serialised by one lock, so results are immediate and in order.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/command.hpp"
+
+namespace shell::fake {
+
+// Makes chosen operations fail with a given message, by operation name ("hide", "register").
+class Failures {
+  public:
+    void fail(std::string operation, std::string message);
+    void clear(std::string_view operation);
+    std::optional<std::string> failure(std::string_view operation) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string, std::less<>> failures_;
+};
+
+class FakeWindow final : public Window {
+  public:
+    explicit FakeWindow(std::string label);
+
+    const std::string& label() const override { return label_; }
+    Status show() override;
+    Status hide() override;
+    Status unminimize() override;
+    Status set_focus() override;
+    std::expected<bool, std::string> is_visible() override;
+    std::expected<bool, std::string> is_minimized() override;
+    Status set_resizable(bool resizable) override;
+    Status set_size(Size size) override;
+    Status set_min_size(std::optional<Size> size) override;
+    Status set_max_size(std::optional<Size> size) override;
+    Status center() override;
+    Status set_position(Position position) override;
+    std::expected<Position, std::string> outer_position() override;
+    Status set_skip_taskbar(bool skip) override;
+    void on_event(WindowEventHandler handler) override;
+
+    // --- control surface
+    // Every request in order, e.g. "show", "set_size(900x500)", "set_position(10,20)",
+    // "set_min_size(none)", "outer_position".
+    std::vector<std::string> calls() const;
+    void clear_calls();
+    // Operation names are the method names: "show", "set_size", "outer_position", ...
+    Failures& failures() { return failures_; }
+    // Runs the handlers as the window system would and gives the event back (was the close
+    // prevented?). A close that nothing prevents hides the window.
+    WindowEvent fire(WindowEventKind kind);
+    void set_minimized(bool minimized);
+    void set_focused(bool focused);
+
+    struct Geometry {
+        bool visible = false;
+        bool minimized = false;
+        bool focused = false;
+        bool resizable = true;
+        bool skip_taskbar = false;
+        bool centered = false;
+        Size size{};
+        std::optional<Size> min_size;
+        std::optional<Size> max_size;
+        Position position{};
+    };
+    Geometry geometry() const;
+    void set_geometry(Geometry geometry);
+
+  private:
+    Status record(std::string call, std::string_view operation);
+
+    std::string label_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    Geometry geometry_;
+    std::vector<WindowEventHandler> handlers_;
+    Failures failures_;
+};
+
+class FakePasteboard final : public Pasteboard {
+  public:
+    Status initialize(App&) override { return {}; }
+    std::expected<std::optional<std::string>, std::string> read_text() override;
+    Status write_text(std::string_view text) override;
+
+    // --- control surface (operations: "read_text", "write_text")
+    void set_text(std::optional<std::string> text);
+    std::optional<std::string> text() const;
+    // Every text written, in order.
+    std::vector<std::string> writes() const;
+    Failures& failures() { return failures_; }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> text_;
+    std::vector<std::string> writes_;
+    Failures failures_;
+};
+
+class FakeLaunchAtLogin final : public LaunchAtLogin {
+  public:
+    Status initialize(App&) override { return {}; }
+    Status enable() override;
+    Status disable() override;
+    std::expected<bool, std::string> is_enabled() override;
+
+    // --- control surface (operations: "enable", "disable", "is_enabled")
+    bool enabled() const;
+    // "enable" and "disable" in the order asked, failed ones included.
+    std::vector<std::string> calls() const;
+    Failures& failures() { return failures_; }
+
+  private:
+    mutable std::mutex mutex_;
+    bool enabled_ = false;
+    std::vector<std::string> calls_;
+    Failures failures_;
+};
+
+class FakeGlobalShortcuts final : public GlobalShortcuts {
+  public:
+    Status initialize(App& app) override;
+    void set_handler(HotkeyHandler handler) override;
+    Status register_hotkey(const Hotkey& hotkey) override;
+    Status unregister_hotkey(const Hotkey& hotkey) override;
+    bool is_registered(const Hotkey& hotkey) override;
+
+    // --- control surface
+    std::vector<Hotkey> registered() const;
+    // "register(Super+KeyK)", "unregister(Super+KeyK)" in order, refused ones included.
+    std::vector<std::string> calls() const;
+    // The next registrations of this hot key fail with the message (as if taken elsewhere).
+    void refuse(const Hotkey& hotkey, std::string message);
+    void accept(const Hotkey& hotkey);
+    // Operations "register" and "unregister" fail for every hot key.
+    Failures& failures() { return failures_; }
+    // Calls the handler as a key press/release would; false (and no call) when the hot key is
+    // not registered.
+    bool press(const Hotkey& hotkey);
+    bool release(const Hotkey& hotkey);
+
+  private:
+    bool deliver(const Hotkey& hotkey, KeyState state);
+
+    App* app_ = nullptr;
+    mutable std::mutex mutex_;
+    HotkeyHandler handler_;
+    std::vector<Hotkey> registered_;
+    std::vector<std::string> calls_;
+    std::vector<std::pair<Hotkey, std::string>> refusals_;
+    Failures failures_;
+};
+
+// Describes a hot key as "Control+Shift+KeyK" (modifiers in the order control, alt, shift,
+// super).
+std::string describe(const Hotkey& hotkey);
+
+class FakeScripting final : public ScriptingService {
+  public:
+    using Responder = std::function<std::expected<std::string, std::string>(std::string_view)>;
+
+    Status initialize(App&) override { return {}; }
+    std::expected<std::string, std::string> run(std::string_view script) override;
+
+    // --- control surface
+    // Answers every script; without one, each script gives an empty output.
+    void set_responder(Responder responder);
+    std::vector<std::string> scripts() const;
+
+  private:
+    mutable std::mutex mutex_;
+    Responder responder_;
+    std::vector<std::string> scripts_;
+};
+
+struct EmittedEvent {
+    std::string name;
+    std::string payload;  // JSON text as emitted
+    friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
+};
+
+class FakeApp final : public App {
+  public:
+    // With every fake plug-in installed and initialised.
+    static std::shared_ptr<FakeApp> create();
+    // Without plug-ins: every plug-in call gives the shell's "not available" error.
+    static std::shared_ptr<FakeApp> create_without_plugins();
+
+    std::shared_ptr<Window> window(std::string_view label) override;
+    Status emit(std::string_view event, std::string_view payload_json) override;
+    Status set_activation_policy(ActivationPolicy policy) override;
+    Status create_tray(TrayConfig config) override;
+    void exit(int status) override;
+    bool is_main_thread() const override;
+    Status post(MainTask task) override;
+
+    // --- control surface
+    std::shared_ptr<FakeWindow> add_window(std::string label);
+    std::shared_ptr<FakeWindow> fake_window(std::string_view label);
+    void remove_window(std::string_view label);
+
+    std::vector<EmittedEvent> events() const;
+    void clear_events();
+    // Operations: "emit", "set_activation_policy", "create_tray", "post".
+    Failures& failures() { return failures_; }
+
+    std::optional<int> exit_status() const;
+    std::optional<ActivationPolicy> activation_policy() const;
+    bool has_tray() const;
+    TrayConfig tray() const;  // the config the tray was built with; empty when none
+    // Calls the tray's menu handler as choosing the item would; false when there is no tray.
+    bool choose_tray_item(std::string_view id);
+
+    // Runs the command through the handler as the shell would and waits (up to `limit`) for its
+    // answer; an unknown name gives the shell's unknown-command rejection.
+    CommandOutcome invoke(CommandHandler& handler, std::string name,
+                          nlohmann::json args = nlohmann::json::object(),
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    FakePasteboard& fake_pasteboard() { return *pasteboard_; }
+    FakeLaunchAtLogin& fake_launch_at_login() { return *launch_at_login_; }
+    FakeGlobalShortcuts& fake_global_shortcuts() { return *global_shortcuts_; }
+    FakeScripting& fake_scripting() { return *scripting_; }
+
+  private:
+    struct Parts {
+        std::shared_ptr<FakePasteboard> pasteboard;
+        std::shared_ptr<FakeLaunchAtLogin> launch_at_login;
+        std::shared_ptr<FakeGlobalShortcuts> global_shortcuts;
+        std::shared_ptr<FakeScripting> scripting;
+    };
+    explicit FakeApp(Parts parts, bool install);
+
+    std::thread::id main_thread_ = std::this_thread::get_id();
+    std::shared_ptr<FakePasteboard> pasteboard_;
+    std::shared_ptr<FakeLaunchAtLogin> launch_at_login_;
+    std::shared_ptr<FakeGlobalShortcuts> global_shortcuts_;
+    std::shared_ptr<FakeScripting> scripting_;
+
+    std::recursive_mutex main_loop_;  // serialises posted tasks like one main loop would
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<FakeWindow>> windows_;
+    std::vector<EmittedEvent> events_;
+    std::optional<int> exit_status_;
+    std::optional<ActivationPolicy> policy_;
+    std::optional<TrayConfig> tray_;
+    Failures failures_;
+};
+
+}  // namespace shell::fake

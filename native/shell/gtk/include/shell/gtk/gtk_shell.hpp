@@ -1,0 +1,49 @@
+// The desktop shell on Linux: GTK 3 windows with one WebKitGTK 4.1 web view each, the page served
+// from the embedded files (scheme velmora://localhost) or a loopback development server, the
+// page bridge, commands on a thread pool, the tray (libayatana-appindicator3) and the GTK
+// pasteboard. Nothing here exposes a toolkit type.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/app_config.hpp"
+#include "shell/command.hpp"
+#include "shell/pasteboard.hpp"
+
+namespace shell::gtk {
+
+struct RunSpec {
+    AppConfig config;
+    Plugins
+        plugins;  // initialised in order: pasteboard, launch at login, global shortcuts, scripting
+    std::shared_ptr<CommandHandler> commands;
+    // Called once on the main loop after every configured window exists.
+    std::function<Status(App&)> setup;
+    // Worker threads of the command pool; 0 picks one per processor (at least 4).
+    unsigned command_threads = 0;
+};
+
+struct RunError {
+    enum class Stage { build, setup };
+    Stage stage;
+    std::string message;
+};
+
+// Builds the application on the calling thread (which becomes the main thread), runs setup and
+// then the main loop until App::exit; gives the exit status. A failure to build the application
+// (no display, a plug-in that cannot start, a bad configuration) or an error from setup ends the
+// run with that error; the windows are gone when it returns.
+std::expected<int, RunError> run(RunSpec spec);
+
+// The pasteboard plug-in on the GTK clipboard (CLIPBOARD selection).
+std::shared_ptr<Pasteboard> make_pasteboard();
+
+// The scheme of the embedded page's origin: velmora://localhost.
+inline constexpr const char* page_scheme = "velmora";
+inline constexpr const char* page_origin = "velmora://localhost";
+
+}  // namespace shell::gtk

@@ -1,0 +1,58 @@
+// Commands invoked by the page. The shell hands every accepted invocation to the one
+// CommandHandler on a worker thread of its thread pool, one task per call. The handler answers
+// through the Reply exactly once: a JSON value that resolves the page's call, or an error text
+// that rejects it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+class App;
+
+// What the page receives: ok with a JSON value, or an error message (sent as a JSON string).
+struct CommandOutcome {
+    bool ok = false;
+    nlohmann::ordered_json value;  // the result when ok, else the message as a JSON string
+};
+
+// Answers one invocation. Copies share one answer: the first ok() or error() wins, later calls
+// are ignored, and when the last copy goes away unanswered the page gets an error naming the
+// command, so no call is ever left hanging.
+class Reply {
+  public:
+    using Sink = std::function<void(CommandOutcome)>;
+
+    Reply(std::string command, Sink sink);
+
+    // Members of an ordered_json keep their insertion order; a plain nlohmann::json converts.
+    void ok(nlohmann::ordered_json value = nullptr) const;
+    void error(std::string message) const;
+    bool answered() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+struct Invocation {
+    std::string name;
+    nlohmann::json args;  // always an object; duplicate member names are refused by the shell
+};
+
+class CommandHandler {
+  public:
+    virtual ~CommandHandler() = default;
+    // Returns whether the name is a command. When it is not, the shell answers with
+    // unknown_command_message(name) (unless the handler already replied).
+    virtual bool dispatch(App& app, const Invocation& invocation, const Reply& reply) = 0;
+};
+
+// The shell's rejection of a name that no command carries.
+std::string unknown_command_message(std::string_view name);
+
+}  // namespace shell

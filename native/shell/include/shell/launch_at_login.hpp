@@ -1,0 +1,20 @@
+// The launch-at-login plug-in: a per-user entry that starts the program, without arguments, when
+// the user logs in.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "shell/plugin.hpp"
+#include "shell/status.hpp"
+
+namespace shell {
+
+class LaunchAtLogin : public Plugin {
+  public:
+    virtual Status enable() = 0;
+    virtual Status disable() = 0;
+    virtual std::expected<bool, std::string> is_enabled() = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,22 @@
+// The pasteboard plug-in: plain text on the system clipboard (CLIPBOARD on X11). The platform
+// needs the main thread; a caller on another thread waits for the main loop's answer.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/plugin.hpp"
+#include "shell/status.hpp"
+
+namespace shell {
+
+class Pasteboard : public Plugin {
+  public:
+    // std::nullopt when the pasteboard holds no text.
+    virtual std::expected<std::optional<std::string>, std::string> read_text() = 0;
+    virtual Status write_text(std::string_view text) = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,196 @@
+// The in-memory shell behaves like the real one where the system's tests rely on it.
+#include <gtest/gtest.h>
+
+#include "shell/fake/fake_app.hpp"
+
+namespace {
+
+using shell::Hotkey;
+using shell::KeyState;
+using shell::Modifier;
+using shell::fake::FakeApp;
+
+TEST(FakeWindow, RecordsRequestsInOrderAndKeepsTheGeometry) {
+    auto app = FakeApp::create();
+    auto main = app->add_window("main");
+    auto window = app->window("main");
+    ASSERT_EQ(window, main);
+    EXPECT_EQ(app->window("other"), nullptr);
+
+    ASSERT_TRUE(window->set_resizable(false));
+    ASSERT_TRUE(window->set_min_size(shell::Size{700, 710}));
+    ASSERT_TRUE(window->set_max_size(std::nullopt));
+    ASSERT_TRUE(window->set_size({900, 710}));
+    ASSERT_TRUE(window->set_position({10, -20}));
+    EXPECT_EQ(window->outer_position().value(), (shell::Position{10, -20}));
+    EXPECT_EQ(main->calls(),
+              (std::vector<std::string>{"set_resizable(false)", "set_min_size(700x710)",
+                                        "set_max_size(none)", "set_size(900x710)",
+                                        "set_position(10,-20)", "outer_position"}));
+    auto geometry = main->geometry();
+    EXPECT_FALSE(geometry.resizable);
+    EXPECT_EQ(geometry.size, (shell::Size{900, 710}));
+    EXPECT_EQ(geometry.max_size, std::nullopt);
+}
+
+TEST(FakeWindow, AFailingOperationIsRecordedReportedAndChangesNothing) {
+    auto app = FakeApp::create();
+    auto main = app->add_window("main");
+    main->failures().fail("hide", "window gone");
+    EXPECT_EQ(main->hide().error(), "window gone");
+    EXPECT_TRUE(main->geometry().visible);
+    EXPECT_EQ(main->calls(), std::vector<std::string>{"hide"});
+    main->failures().clear("hide");
+    EXPECT_TRUE(main->hide());
+    EXPECT_FALSE(main->is_visible().value());
+}
+
+TEST(FakeWindow, ACloseRequestCanBePrevented) {
+    auto app = FakeApp::create();
+    auto main = app->add_window("main");
+    EXPECT_FALSE(main->fire(shell::WindowEventKind::close_requested).close_prevented);
+    EXPECT_FALSE(main->geometry().visible);
+
+    ASSERT_TRUE(main->show());
+    main->on_event([&](shell::WindowEvent& event) {
+        if (event.kind != shell::WindowEventKind::close_requested) return;
+        event.prevent_close();
+        (void)main->hide();  // handlers may call back into the window
+    });
+    EXPECT_FALSE(main->fire(shell::WindowEventKind::focused).close_prevented);
+    EXPECT_TRUE(main->fire(shell::WindowEventKind::close_requested).close_prevented);
+    EXPECT_EQ(main->calls().back(), "hide");
+}
+
+TEST(FakeApp, RecordsEventsAndRefusesPayloadsThatAreNotJson) {
+    auto app = FakeApp::create();
+    ASSERT_TRUE(app->emit("app-shown", R"({"auto_run_last_action":false})"));
+    EXPECT_FALSE(app->emit("selected-text", "{oops"));
+    app->failures().fail("emit", "no page");
+    EXPECT_EQ(app->emit("show-settings", "null").error(), "no page");
+    EXPECT_EQ(app->events(), (std::vector<shell::fake::EmittedEvent>{
+                                 {"app-shown", R"({"auto_run_last_action":false})"}}));
+}
+
+TEST(FakeApp, TrayItemsReachTheMenuHandler) {
+    auto app = FakeApp::create();
+    EXPECT_FALSE(app->choose_tray_item("quit"));
+    std::vector<std::string> chosen;
+    shell::TrayConfig tray{
+        {1, 2, 3},
+        "Velmora",
+        {shell::TrayMenuItem::item("show", "Show"), shell::TrayMenuItem::separator_line(),
+         shell::TrayMenuItem::item("quit", "Quit")},
+        true,
+        [&](shell::App& handle, std::string_view id) {
+            chosen.emplace_back(id);
+            if (id == "quit") handle.exit(0);
+        }};
+    ASSERT_TRUE(app->create_tray(tray));
+    EXPECT_FALSE(app->create_tray(tray));
+    EXPECT_TRUE(app->choose_tray_item("quit"));
+    EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
+    EXPECT_EQ(app->exit_status(), 0);
+    EXPECT_EQ(app->tray().tooltip, "Velmora");
+    EXPECT_TRUE(app->tray().menu[1].separator);
+}
+
+TEST(FakeGlobalShortcuts, APressReachesTheHandlerOnlyForARegisteredHotKey) {
+    auto app = FakeApp::create();
+    std::vector<std::pair<std::string, KeyState>> seen;
+    app->global_shortcuts().set_handler(
+        [&](shell::App& handle, const Hotkey& hotkey, KeyState state) {
+            EXPECT_EQ(&handle, app.get());
+            seen.emplace_back(hotkey.code, state);
+        });
+    const Hotkey cmd_k{Modifier::super, "KeyK"};
+    EXPECT_FALSE(app->fake_global_shortcuts().press(cmd_k));
+    ASSERT_TRUE(app->global_shortcuts().register_hotkey(cmd_k));
+    EXPECT_FALSE(app->global_shortcuts().register_hotkey(cmd_k));  // already held
+    EXPECT_TRUE(app->fake_global_shortcuts().press(cmd_k));
+    EXPECT_TRUE(app->fake_global_shortcuts().release(cmd_k));
+    ASSERT_TRUE(app->global_shortcuts().unregister_hotkey(cmd_k));
+    EXPECT_FALSE(app->fake_global_shortcuts().press(cmd_k));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, KeyState>>{{"KeyK", KeyState::pressed},
+                                                                   {"KeyK", KeyState::released}}));
+    EXPECT_EQ(app->fake_global_shortcuts().calls(),
+              (std::vector<std::string>{"register(Super+KeyK)", "register(Super+KeyK)",
+                                        "unregister(Super+KeyK)"}));
+}
+
+TEST(FakeGlobalShortcuts, ARefusedHotKeyGivesItsMessage) {
+    auto app = FakeApp::create();
+    const Hotkey taken{Modifier::control | Modifier::shift, "KeyJ"};
+    app->fake_global_shortcuts().refuse(taken, "Control+Shift+J is taken by another application.");
+    EXPECT_EQ(app->global_shortcuts().register_hotkey(taken).error(),
+              "Control+Shift+J is taken by another application.");
+    EXPECT_TRUE(app->fake_global_shortcuts().registered().empty());
+    app->fake_global_shortcuts().accept(taken);
+    EXPECT_TRUE(app->global_shortcuts().register_hotkey(taken));
+    EXPECT_EQ(shell::fake::describe(taken), "Control+Shift+KeyJ");
+}
+
+TEST(FakePasteboard, HoldsTextSetByTheTestOrWritten) {
+    auto app = FakeApp::create();
+    EXPECT_EQ(app->pasteboard().read_text().value(), std::nullopt);
+    app->fake_pasteboard().set_text("from another app");
+    EXPECT_EQ(app->pasteboard().read_text().value(), "from another app");
+    ASSERT_TRUE(app->pasteboard().write_text("answer"));
+    app->fake_pasteboard().failures().fail("write_text", "clipboard owned elsewhere");
+    EXPECT_EQ(app->pasteboard().write_text("lost").error(), "clipboard owned elsewhere");
+    EXPECT_EQ(app->fake_pasteboard().text(), "answer");
+    EXPECT_EQ(app->fake_pasteboard().writes(), std::vector<std::string>{"answer"});
+}
+
+TEST(FakeLaunchAtLogin, SwitchesAndRecords) {
+    auto app = FakeApp::create();
+    ASSERT_TRUE(app->launch_at_login().enable());
+    EXPECT_TRUE(app->launch_at_login().is_enabled().value());
+    app->fake_launch_at_login().failures().fail("disable", "read-only");
+    EXPECT_EQ(app->launch_at_login().disable().error(), "read-only");
+    EXPECT_TRUE(app->fake_launch_at_login().enabled());
+    EXPECT_EQ(app->fake_launch_at_login().calls(), (std::vector<std::string>{"enable", "disable"}));
+}
+
+TEST(FakeScripting, AnswersThroughTheResponderAndRecordsScripts) {
+    auto app = FakeApp::create();
+    EXPECT_EQ(app->scripting().run("first").value(), "");
+    app->fake_scripting().set_responder(
+        [](std::string_view script) -> std::expected<std::string, std::string> {
+            if (script == "broken") return std::unexpected(std::string("cannot start"));
+            return "TextEdit\n";
+        });
+    EXPECT_EQ(app->scripting().run("frontmost").value(), "TextEdit\n");
+    EXPECT_EQ(app->scripting().run("broken").error(), "cannot start");
+    EXPECT_EQ(app->fake_scripting().scripts(),
+              (std::vector<std::string>{"first", "frontmost", "broken"}));
+}
+
+class EchoCommands : public shell::CommandHandler {
+  public:
+    bool dispatch(shell::App&, const shell::Invocation& invocation,
+                  const shell::Reply& reply) override {
+        if (invocation.name == "echo") {
+            std::thread([reply, args = invocation.args] { reply.ok(args); }).detach();
+            return true;
+        }
+        if (invocation.name == "silent") return true;  // never answers
+        return false;
+    }
+};
+
+TEST(FakeApp, InvokeRunsACommandAndWaitsForItsAnswer) {
+    auto app = FakeApp::create();
+    EchoCommands commands;
+    auto echoed = app->invoke(commands, "echo", {{"key", "theme"}});
+    EXPECT_TRUE(echoed.ok);
+    EXPECT_EQ(echoed.value, nlohmann::ordered_json({{"key", "theme"}}));
+    auto unknown = app->invoke(commands, "get_logz");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.value, "Command get_logz not found");
+    auto silent = app->invoke(commands, "silent");
+    EXPECT_FALSE(silent.ok);
+    EXPECT_EQ(silent.value, "Command silent ended without an answer.");
+}
+
+}  // namespace

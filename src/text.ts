@@ -1,0 +1,27 @@
+/** Text rules shared across the page. */
+
+// White space in the sense of the Unicode White_Space property (JavaScript's \s adds U+FEFF,
+// which is not White_Space, and lacks nothing else).
+const WHITE_SPACE = "[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]";
+const EDGES = new RegExp(`^${WHITE_SPACE}+|${WHITE_SPACE}+$`, "g");
+const RUNS = new RegExp(`${WHITE_SPACE}+`, "g");
+
+/** Removes white space at both ends and nothing inside. */
+export function trimUnicode(text: string): string {
+  return text.replace(EDGES, "");
+}
+
+/** Replaces every run of white space by one blank and trims. */
+export function collapseWhiteSpace(text: string): string {
+  return trimUnicode(text.replace(RUNS, " "));
+}
+
+/** True when the text holds at least one character that is not white space. */
+export function hasNonBlank(text: string): boolean {
+  return trimUnicode(text) !== "";
+}
+
+/** Lower-cases ASCII letters only; case-insensitive comparisons of stored values fold nothing else. */
+export function asciiLowerCase(text: string): string {
+  return text.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+}
