@@ -21,7 +21,6 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using support::ChildStreams;
 
 constexpr std::array kIconSetMembers = {
     "icon_32x32@2x.png", "icon_32x32.png", "icon_16x16@2x.png", "icon_16x16.png",
@@ -35,7 +34,7 @@ struct IconCandidate {
 
 bool has_extension(const fs::path& path, std::string_view extension) {
     auto ext = path.extension().string();
-    return !ext.empty() && support::equals_ignore_ascii_case(std::string_view(ext).substr(1),
+    return !ext.empty() && equals_ignore_ascii_case(std::string_view(ext).substr(1),
                                                              extension);
 }
 
@@ -57,14 +56,14 @@ void remove_tree_quietly(const fs::path& path) {
 // A tool that prints a path or a list of paths; its output decoded, none when it fails.
 std::optional<std::string> tool_output(std::string_view tool, std::span<const std::string> args,
                                        bool& started) {
-    auto outcome = support::run_child(tool, args, ChildStreams::capture_output);
+    auto outcome = run_child(tool, args, ChildStreams::capture_output);
     started = outcome.has_value();
     if (!outcome || !outcome->succeeded()) return std::nullopt;
-    return support::decode_utf8_lossy(outcome->output);
+    return decode_utf8_lossy(outcome->output);
 }
 
 bool tool_succeeds(std::string_view tool, std::span<const std::string> args) {
-    auto outcome = support::run_child(tool, args, ChildStreams::inherit);
+    auto outcome = run_child(tool, args, ChildStreams::inherit);
     return outcome && outcome->succeeded();
 }
 
@@ -84,7 +83,7 @@ fs::path temp_directory() {
 std::string_view first_word(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         // `trim` removes a white space character only where one starts.
-        if (support::trim(text.substr(i)).data() != text.data() + i) return text.substr(0, i);
+        if (trim_white_space(text.substr(i)).data() != text.data() + i) return text.substr(0, i);
     }
     return text;
 }
@@ -95,7 +94,7 @@ std::optional<fs::path> bundle_of_process(std::uint32_t pid) {
     bool started = false;
     auto output = tool_output("ps", args, started);
     if (!output) return std::nullopt;
-    auto command_line = support::trim(*output);
+    auto command_line = trim_white_space(*output);
     auto executable = first_word(command_line);
     if (executable.empty()) return std::nullopt;
     for (fs::path folder = fs::path(executable).parent_path();
@@ -134,7 +133,7 @@ SearchOutcome search_bundle(const std::vector<fs::path>& folders, const std::str
             auto line = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
             if (line.ends_with('\r')) line.remove_suffix(1);
-            line = support::trim(line);
+            line = trim_white_space(line);
             if (!line.empty()) {
                 bundle = fs::path(line);
                 return SearchOutcome::found;
@@ -148,7 +147,7 @@ std::optional<fs::path> find_bundle(std::string_view app_name, std::optional<std
     if (pid) {
         if (auto bundle = bundle_of_process(*pid)) return bundle;
     }
-    if (support::is_blank(app_name)) return std::nullopt;
+    if (trim_white_space(app_name).empty()) return std::nullopt;
     const std::string bundle_name = std::string(app_name) + ".app";
     const auto folders = application_folders();
     for (const auto& folder : folders) {
@@ -227,7 +226,7 @@ std::optional<fs::path> extract_png_from_icns(const fs::path& icns) {
     if (!iconset) return std::nullopt;
     const std::array<std::string, 5> args = {"-c", "iconset", icns.string(), "-o",
                                              iconset->string()};
-    auto outcome = support::run_child("iconutil", args, ChildStreams::inherit);
+    auto outcome = run_child("iconutil", args, ChildStreams::inherit);
     if (!outcome) return std::nullopt;
     if (outcome->succeeded() && exists(*iconset)) {
         for (const char* member : kIconSetMembers) {

@@ -86,9 +86,9 @@ std::string activation_script(std::string_view app_name) {
 
 std::expected<std::string, std::string> OsascriptService::run(std::string_view script) {
     const std::array<std::string, 2> args = {"-e", std::string(script)};
-    auto outcome = support::run_child("osascript", args, support::ChildStreams::capture_output);
+    auto outcome = run_child("osascript", args, ChildStreams::capture_output);
     if (!outcome) return std::unexpected(outcome.error());
-    return support::decode_utf8_lossy(outcome->output);
+    return decode_utf8_lossy(outcome->output);
 }
 
 std::optional<std::uint32_t> parse_process_id(std::string_view text) {
@@ -104,7 +104,7 @@ std::optional<std::uint32_t> parse_process_id(std::string_view text) {
 }
 
 FrontmostSelection parse_probe_output(std::string_view output) {
-    const std::string_view trimmed = trim(output);
+    const std::string_view trimmed = trim_white_space(output);
     FrontmostSelection result;
     std::string_view name_part = trimmed;
     const auto first = trimmed.find(kSeparator);
@@ -126,7 +126,7 @@ FrontmostSelection parse_probe_output(std::string_view output) {
 std::string get_frontmost_app_name(shell::ScriptingService& scripting) {
     auto output = scripting.run(kFrontmostAppNameScript);
     if (!output) return {};
-    return std::string(trim(*output));
+    return std::string(trim_white_space(*output));
 }
 
 FrontmostSelection get_frontmost_app_and_selection(shell::ScriptingService& scripting) {

@@ -100,6 +100,61 @@ std::pair<ShortcutBindingInput, bool> choose_startup_binding(
     return {std::move(*binding), false};
 }
 
+// The first member of the stored document's records (`showApp` of the document, the members of
+// `showApp`) that is given twice. The JSON reader keeps only the last of such members, so the
+// text is walked once more, noting the members of those two objects.
+std::optional<std::string> repeated_binding_member(std::string_view text) {
+    struct Container {
+        bool is_object = false;
+        std::string name;  // its member name in the enclosing object
+        std::vector<std::string> members;
+    };
+    static constexpr std::array<std::string_view, 4> kBindingMembers = {"modifiers", "code",
+                                                                        "double_tap", "doubleTap"};
+    std::vector<Container> open;
+    std::optional<std::string> repeated;
+    auto note = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start: {
+                std::string name;
+                if (!open.empty() && open.back().is_object && !open.back().members.empty()) {
+                    name = open.back().members.back();
+                }
+                open.push_back({event == json::parse_event_t::object_start, std::move(name), {}});
+                break;
+            }
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                if (!open.empty()) open.pop_back();
+                break;
+            case json::parse_event_t::key: {
+                auto& container = open.back();
+                const std::string member = parsed.get<std::string>();
+                const bool watched =
+                    (open.size() == 1 && member == "showApp") ||
+                    (open.size() == 2 && open[0].is_object && container.name == "showApp" &&
+                     std::ranges::find(kBindingMembers, member) != kBindingMembers.end());
+                if (watched && !repeated && std::ranges::find(container.members, member) !=
+                                                container.members.end()) {
+                    repeated = member;
+                }
+                container.members.push_back(member);
+                break;
+            }
+            case json::parse_event_t::value:
+                break;
+        }
+        return true;
+    };
+    try {
+        (void)json::parse(text, note);
+    } catch (const json::exception&) {
+        return std::nullopt;  // the document reader reports syntax errors itself
+    }
+    return repeated;
+}
+
 }  // namespace
 
 std::expected<ShortcutBindingInput, std::string> read_shortcut_binding_input(const json& value) {
@@ -120,9 +175,12 @@ std::expected<ShortcutBindingInput, std::string> read_show_app_from_document(
     if (!document) return std::unexpected(document.error());
     auto reader = JsonRecordReader::open(*document, "Wrapper");
     if (!reader) return std::unexpected(reader.error());
-    auto show_app = reader->required_member("showApp");
-    if (!show_app) return std::unexpected(show_app.error());
-    return read_shortcut_binding_input(**show_app);
+    if (auto repeated = repeated_binding_member(text)) {
+        return std::unexpected("duplicate field `" + *repeated + "`");
+    }
+    auto show_app = document->find("showApp");
+    if (show_app == document->end()) return std::unexpected(std::string("missing field `showApp`"));
+    return read_shortcut_binding_input(*show_app);
 }
 
 std::expected<ShortcutBindingInput, std::string> read_binding_argument(const json& args) {
@@ -275,7 +333,7 @@ std::expected<void, std::string> persist_show_app_binding(shell::App& app,
     auto stored = (*db)->get_setting("shortcuts");
     if (!stored) return std::unexpected(stored.error());
     json document = json::object();
-    if (*stored && !is_blank(**stored)) {
+    if (*stored && !trim_white_space(**stored).empty()) {
         auto parsed = parse_json_document(**stored);
         if (!parsed) return std::unexpected("Failed to read shortcuts config: " + parsed.error());
         // A document that is not an object cannot hold members; it is started afresh.

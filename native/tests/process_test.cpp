@@ -9,7 +9,7 @@
 #include "support/fake_tools.h"
 #include "support/utf8.h"
 
-namespace velmora::support {
+namespace velmora {
 namespace {
 
 using testing::FakeTools;
@@ -68,4 +68,4 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace velmora::support
+}  // namespace velmora

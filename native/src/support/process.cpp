@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace velmora::support {
+namespace velmora {
 namespace {
 
 std::string error_text(int error) { return std::strerror(error); }
@@ -122,4 +122,4 @@ std::expected<void, std::string> start_child(std::string_view program,
     return {};
 }
 
-}  // namespace velmora::support
+}  // namespace velmora

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::support {
+namespace velmora {
 
 // What a tool's standard streams are connected to.
 enum class ChildStreams {
@@ -38,4 +38,4 @@ std::expected<ChildOutcome, std::string> run_child(std::string_view program,
 std::expected<void, std::string> start_child(std::string_view program,
                                              std::span<const std::string> args);
 
-}  // namespace velmora::support
+}  // namespace velmora

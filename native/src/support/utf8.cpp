@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace velmora::support {
+namespace velmora {
 
 std::string decode_utf8_lossy(std::string_view bytes) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -52,4 +52,4 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-}  // namespace velmora::support
+}  // namespace velmora

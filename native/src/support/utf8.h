@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::support {
+namespace velmora {
 
 // `bytes` as valid UTF-8: every maximal invalid subsequence becomes one U+FFFD, as the
 // Encoding Standard's UTF-8 decoder does.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-}  // namespace velmora::support
+}  // namespace velmora
