@@ -1,0 +1,107 @@
+#pragma once
+// The encrypted local store: the data directory, the database file and the one SQLCipher
+// connection behind one mutex, with its operations on settings and on the request history.
+// The settings vocabulary (seeds, prompts, providers) is config.h's.
+//
+// Locking: every operation holds the store's mutex for its whole duration (update_setting
+// across both of its statements); insert_log and get_selected_provider_config take it once
+// per inner read and hold nothing in between. When an operation ends by an exception while
+// holding the mutex, the store counts the mutex as abandoned, as a poisoned lock: every later
+// operation fails with "Lock error: poisoned lock: another task failed inside". A failure of
+// the mutex itself gives "Lock error: " and the system's text.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+
+namespace velmora {
+
+// `$HOME/.velmora` (HOME used unchanged; empty gives the relative `.velmora`), or
+// "Could not determine user home directory." when HOME is not set.
+std::expected<std::filesystem::path, std::string> runtime_dir();
+
+// Creates the data directory with all missing parents:
+// "Failed to create data directory {path}: {error}".
+std::expected<void, std::string> ensure_runtime_files();
+
+// The text with every single quote doubled, for a single-quoted SQL literal.
+std::string escape_sql_literal(std::string_view text);
+
+// The sort column of get_logs.
+enum class LogSortField { created_at, ai_provider, model, time, accion, tokens };
+
+// The member named by `name` ("created_at", "ai_provider", ...), if any.
+std::optional<LogSortField> log_sort_field_from_name(std::string_view name);
+
+// One history row.
+struct LogEntry {
+    std::int64_t id = 0;
+    std::string created_at;   // UTC, YYYY-MM-DD HH:MM:SS
+    std::string ai_provider;  // display name
+    std::string model;
+    std::string request;
+    std::string response;
+    std::int64_t tokens = 0;
+    std::string time;  // such as "3s"
+    std::string accion;
+
+    bool operator==(const LogEntry&) const = default;
+};
+
+class Database {
+  public:
+    // Opens (creating when missing) the database at `path`: encryption switch and passphrase
+    // from VELMORA_DB_ENCRYPTION / VELMORA_DB_ENCRYPTION_KEY (or the build's fallback
+    // passphrase), a plaintext file converted in place, key validation, the two tables and the
+    // seeded settings. Every failure is a message and leaves no connection open.
+    static std::expected<Database, std::string> open(const std::filesystem::path& path);
+
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    ~Database();
+
+    // Settings. get_setting gives none for a key without a row, and the value unchanged.
+    std::expected<std::optional<std::string>, std::string> get_setting(std::string_view key) const;
+    // Sets every row of `key`, or adds one when there is none.
+    std::expected<void, std::string> update_setting(std::string_view key, std::string_view value);
+    // The active provider from `model_selected` and its configuration (two separate reads).
+    std::expected<SelectedProviderConfig, std::string> get_selected_provider_config() const;
+
+    // Request history. insert_log writes only when `history_enabled` reads as on (a missing
+    // row counts as on) and otherwise succeeds without writing.
+    std::expected<void, std::string> insert_log(std::string_view ai_provider,
+                                                std::string_view model, std::string_view request,
+                                                std::string_view response, std::int64_t tokens,
+                                                std::string_view time, std::string_view accion);
+    // Rows not marked deleted, sorted by the field, ties newest (highest id) first. A limit of
+    // 0 gives none, a negative limit gives all.
+    std::expected<std::vector<LogEntry>, std::string> get_logs(std::int64_t limit,
+                                                               LogSortField sort_field,
+                                                               bool descending) const;
+    std::expected<void, std::string> delete_log(std::int64_t id);
+    std::expected<void, std::string> clear_logs();
+
+  private:
+    struct State;
+    friend struct DatabaseTestAccess;  // lets tests end a holder of the mutex abnormally
+
+    explicit Database(std::unique_ptr<State> state);
+
+    // Runs `body` under the store's mutex (see the locking note above).
+    template <class Body>
+    auto with_connection(Body&& body) const;
+    // with_connection for a body that gives nothing; what DatabaseTestAccess uses.
+    std::expected<void, std::string> run_locked(const std::function<void()>& body) const;
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velmora

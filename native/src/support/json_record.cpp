@@ -1,0 +1,125 @@
+#include "support/json_record.h"
+
+#include <fmt/format.h>
+
+namespace velmora {
+namespace {
+
+// serde_json counts lines from 1 and columns as the characters read on the current line.
+std::string position_after(std::string_view text, std::size_t consumed) {
+    consumed = std::min(consumed, text.size());
+    const auto before = text.substr(0, consumed);
+    const auto line = 1 + std::ranges::count(before, '\n');
+    const auto last_break = before.rfind('\n');
+    const auto column = last_break == std::string_view::npos ? consumed : consumed - last_break - 1;
+    return fmt::format("at line {} column {}", line, column);
+}
+
+// The reader's own description of a syntax error, without its position prefix and without
+// the echo of the input (which may hold a secret such as an API key).
+std::string syntax_error_text(std::string_view what) {
+    if (const auto dash = what.find(" - "); dash != std::string_view::npos) {
+        what.remove_prefix(dash + 3);
+    }
+    if (const auto echo = what.find("; last read:"); echo != std::string_view::npos) {
+        what = what.substr(0, echo);
+    }
+    return std::string(what);
+}
+
+std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        const std::string_view what = error.what();
+        const std::size_t offending = error.byte == 0 ? 0 : error.byte - 1;
+        if (what.find("unexpected end of input") != std::string_view::npos) {
+            return std::unexpected("EOF while parsing a value " +
+                                   position_after(text, text.size()));
+        }
+        if (what.find("expected end of input") != std::string_view::npos) {
+            return std::unexpected("trailing characters " + position_after(text, offending + 1));
+        }
+        return std::unexpected(syntax_error_text(what) + " " + position_after(text, offending + 1));
+    }
+}
+
+std::string describe_json_value(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.dump());
+        case nlohmann::json::value_t::number_float:
+            return fmt::format("floating point `{}`", value.dump());
+        case nlohmann::json::value_t::string:
+            return "string " + value.dump();
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "value";
+    }
+}
+
+std::expected<JsonRecordReader, std::string> JsonRecordReader::open(const nlohmann::json& value,
+                                                                    std::string_view record_name) {
+    if (!value.is_object()) {
+        return std::unexpected(invalid_type(value, fmt::format("struct {}", record_name)));
+    }
+    return JsonRecordReader(value);
+}
+
+const nlohmann::json* JsonRecordReader::find(std::string_view member) const {
+    const auto found = object_->find(member);
+    return found == object_->end() ? nullptr : &*found;
+}
+
+std::expected<std::string, std::string> JsonRecordReader::required_string(
+    std::string_view member) const {
+    const auto* value = find(member);
+    if (value == nullptr) return std::unexpected(fmt::format("missing field `{}`", member));
+    if (!value->is_string()) return std::unexpected(invalid_type(*value, "a string"));
+    return value->get<std::string>();
+}
+
+std::expected<std::vector<std::string>, std::string> JsonRecordReader::required_string_list(
+    std::string_view member) const {
+    const auto* value = find(member);
+    if (value == nullptr) return std::unexpected(fmt::format("missing field `{}`", member));
+    if (!value->is_array()) return std::unexpected(invalid_type(*value, "a sequence"));
+    std::vector<std::string> items;
+    items.reserve(value->size());
+    for (const auto& item : *value) {
+        if (!item.is_string()) return std::unexpected(invalid_type(item, "a string"));
+        items.push_back(item.get<std::string>());
+    }
+    return items;
+}
+
+std::expected<std::optional<bool>, std::string> JsonRecordReader::optional_bool(
+    std::string_view member, std::string_view alias) const {
+    const auto* value = find(member);
+    if (!alias.empty()) {
+        if (const auto* aliased = find(alias)) {
+            if (value != nullptr)
+                return std::unexpected(fmt::format("duplicate field `{}`", member));
+            value = aliased;
+        }
+    }
+    if (value == nullptr || value->is_null()) return std::optional<bool>{};
+    if (!value->is_boolean()) return std::unexpected(invalid_type(*value, "a boolean"));
+    return std::optional<bool>{value->get<bool>()};
+}
+
+}  // namespace velmora

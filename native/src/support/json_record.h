@@ -1,0 +1,53 @@
+#pragma once
+// Strict reading of small JSON records stored as text (provider configurations, key bindings):
+// one JSON value with surrounding white space allowed and nothing after it, then declared
+// members read by name. Error texts follow the wording of serde_json, which the stored
+// documents' other readers use: "EOF while parsing a value at line 1 column 0",
+// "trailing characters at line 1 column 12", "missing field `model`",
+// "invalid type: string \"x\", expected struct StoredProviderConfig".
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// Parses `text` as exactly one JSON value.
+std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
+
+// Describes a value the way serde_json names an unexpected one: "integer `5`", "string \"x\"",
+// "boolean `true`", "null", "sequence", "map", "floating point `1.5`".
+std::string describe_json_value(const nlohmann::json& value);
+
+// Reads the members of one JSON object that stands for the record `record_name`
+// (for example "StoredProviderConfig"). Members not asked for are ignored.
+class JsonRecordReader {
+  public:
+    // Fails with "invalid type: ..., expected struct NAME" unless `value` is an object.
+    // `value` must outlive the reader.
+    static std::expected<JsonRecordReader, std::string> open(const nlohmann::json& value,
+                                                             std::string_view record_name);
+
+    // A temporary value would leave the reader dangling.
+    static std::expected<JsonRecordReader, std::string> open(const nlohmann::json&&,
+                                                             std::string_view) = delete;
+
+    std::expected<std::string, std::string> required_string(std::string_view member) const;
+    std::expected<std::vector<std::string>, std::string> required_string_list(
+        std::string_view member) const;
+    // An absent or null member gives no value. `alias` is a second accepted name; both
+    // present is an error ("duplicate field `NAME`").
+    std::expected<std::optional<bool>, std::string> optional_bool(
+        std::string_view member, std::string_view alias = {}) const;
+
+  private:
+    explicit JsonRecordReader(const nlohmann::json& object) : object_(&object) {}
+    const nlohmann::json* find(std::string_view member) const;
+
+    const nlohmann::json* object_;
+};
+
+}  // namespace velmora

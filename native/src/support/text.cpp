@@ -1,0 +1,103 @@
+#include "support/text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+namespace {
+
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+};
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes the well-formed UTF-8 sequence at the start of `text` (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+std::optional<Decoded> decode_front(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) return Decoded{lead, 1};
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, code_point = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code_point = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code_point = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (!is_continuation(byte)) return std::nullopt;
+        code_point = (code_point << 6) | (byte & 0x3F);
+    }
+    if (code_point < minimum || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return Decoded{code_point, length};
+}
+
+// Decodes the well-formed sequence that ends `text`.
+std::optional<Decoded> decode_back(std::string_view text) {
+    const std::size_t longest = std::min<std::size_t>(4, text.size());
+    for (std::size_t length = 1; length <= longest; ++length) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - length]);
+        if (is_continuation(byte)) continue;
+        auto decoded = decode_front(text.substr(text.size() - length));
+        if (decoded && decoded->length == length) return decoded;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (auto decoded = decode_front(text)) {
+        if (!is_unicode_white_space(decoded->code_point)) break;
+        text.remove_prefix(decoded->length);
+    }
+    while (auto decoded = decode_back(text)) {
+        if (!is_unicode_white_space(decoded->code_point)) break;
+        text.remove_suffix(decoded->length);
+    }
+    return text;
+}
+
+std::string to_ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    std::ranges::transform(lowered, lowered.begin(), ascii_lower);
+    return lowered;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b,
+                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        auto decoded = decode_front(text);
+        if (!decoded) return false;
+        text.remove_prefix(decoded->length);
+    }
+    return true;
+}
+
+}  // namespace velmora

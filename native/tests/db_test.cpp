@@ -1,0 +1,298 @@
+// Opening the store: data directory, encryption switch and passphrase, plaintext conversion,
+// key validation, file format, and the lock rule.
+#include "db.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "db_encrypt.h"
+#include "store_test_env.h"
+
+namespace velmora {
+
+struct DatabaseTestAccess {
+    static void throw_while_holding_lock(const Database& db) {
+        (void)db.run_locked([] { throw std::runtime_error("holder failed"); });
+    }
+};
+
+namespace {
+
+using testing::RawConnection;
+using testing::ScopedEnv;
+using testing::StoreTest;
+
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+std::string file_head(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(16, '\0');
+    in.read(head.data(), 16);
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+void make_plaintext_database(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    RawConnection plain(path);
+    ASSERT_EQ(plain.exec("CREATE TABLE settings (key VARCHAR, value VARCHAR);"
+                         "INSERT INTO settings VALUES ('theme', 'dark');"
+                         "CREATE TABLE notes (body TEXT);"
+                         "INSERT INTO notes VALUES ('one'), ('two'), ('three');"),
+              "");
+}
+
+std::string open_error(const std::filesystem::path& path) {
+    auto db = Database::open(path);
+    return db ? "" : db.error();
+}
+
+TEST(RuntimeDir, IsDotVelmoraUnderHomeUsedUnchanged) {
+    {
+        ScopedEnv home("HOME", "/home/some one ");
+        EXPECT_EQ(runtime_dir().value(), std::filesystem::path("/home/some one /.velmora"));
+    }
+    {
+        ScopedEnv home("HOME", "");
+        EXPECT_EQ(runtime_dir().value(), std::filesystem::path(".velmora"));
+    }
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(runtime_dir().error(), "Could not determine user home directory.");
+    EXPECT_EQ(ensure_runtime_files().error(), "Could not determine user home directory.");
+}
+
+TEST_F(StoreTest, EnsureRuntimeFilesCreatesTheDirectoryAndAcceptsAnExistingOne) {
+    ASSERT_TRUE(ensure_runtime_files().has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / ".velmora"));
+    EXPECT_TRUE(ensure_runtime_files().has_value());
+}
+
+TEST_F(StoreTest, DataDirectoryThatIsARegularFileFails) {
+    std::ofstream(dir_.path() / ".velmora") << "not a directory";
+    const auto result = ensure_runtime_files();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to create data directory " +
+                                  (dir_.path() / ".velmora").string() + ": Not a directory");
+}
+
+TEST_F(StoreTest, EscapeSqlLiteralDoublesEverySingleQuote) {
+    EXPECT_EQ(escape_sql_literal("it's 'quoted''"), "it''s ''quoted''''");
+    EXPECT_EQ(escape_sql_literal("plain"), "plain");
+}
+
+struct SwitchCase {
+    std::optional<std::string> value;
+    std::string expected;  // "on", "off" or the error message
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) {
+    *out << (c.value ? "\"" + *c.value + "\"" : std::string("unset")) << " -> " << c.expected;
+}
+
+class EncryptionSwitchTest : public StoreTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(EncryptionSwitchTest, DecidesWhetherTheFileIsEncrypted) {
+    ScopedEnv encryption("VELMORA_DB_ENCRYPTION", GetParam().value);
+    auto db = Database::open(db_path());
+    if (GetParam().expected != "on" && GetParam().expected != "off") {
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error(), GetParam().expected);
+        return;
+    }
+    ASSERT_TRUE(db) << db.error();
+    const bool plaintext = file_head(db_path()) == kSqliteHeader;
+    EXPECT_EQ(plaintext, GetParam().expected == "off");
+}
+
+constexpr const char* kInvalidSwitch =
+    "Invalid VELMORA_DB_ENCRYPTION value. Use one of: true,false,1,0,yes,no,on,off.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EncryptionSwitchTest,
+    ::testing::Values(SwitchCase{std::nullopt, "on"}, SwitchCase{"true", "on"},
+                      SwitchCase{" TRUE\t", "on"}, SwitchCase{"1", "on"}, SwitchCase{"Yes", "on"},
+                      SwitchCase{"\u00a0on\n", "on"}, SwitchCase{"false", "off"},
+                      SwitchCase{" 0 ", "off"}, SwitchCase{"NO", "off"}, SwitchCase{"Off", "off"},
+                      SwitchCase{"", kInvalidSwitch}, SwitchCase{"   ", kInvalidSwitch},
+                      SwitchCase{"2", kInvalidSwitch}, SwitchCase{"enabled", kInvalidSwitch},
+                      SwitchCase{"o n", kInvalidSwitch},
+                      SwitchCase{"\xff", "Invalid VELMORA_DB_ENCRYPTION value (not valid UTF-8)."}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(StoreTest, PassphraseRules) {
+    struct Case {
+        std::optional<std::string> key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt,
+         "Database encryption is enabled, but VELMORA_DB_ENCRYPTION_KEY is missing in both "
+         "runtime and compiled configuration."},
+        {"", "VELMORA_DB_ENCRYPTION_KEY cannot be empty when encryption is enabled."},
+        {" \t\u3000", "VELMORA_DB_ENCRYPTION_KEY cannot be empty when encryption is enabled."},
+        {"pass\xc3", "Invalid VELMORA_DB_ENCRYPTION_KEY value (not valid UTF-8)."},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", c.key);
+        EXPECT_EQ(open_error(db_path()), c.expected);
+    }
+    EXPECT_FALSE(std::filesystem::exists(db_path())) << "a refused opening creates no file";
+}
+
+TEST_F(StoreTest, PassphraseIsNotNeededWithEncryptionOff) {
+    ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "off");
+    ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", std::nullopt);
+    EXPECT_EQ(open_error(db_path()), "");
+}
+
+TEST_F(StoreTest, PassphraseWithQuotesAndBlanksOpensTheSameFileAgain) {
+    {
+        ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", "  it's a \"secret\" ''  ");
+        auto db = Database::open(db_path());
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->update_setting("theme", "dark"));
+    }
+    ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", "it's a \"secret\" ''");
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(db->get_setting("theme").value(), "dark");
+}
+
+TEST_F(StoreTest, FileOpensInAPlainSqlcipher4ConnectionWithThePassphrase) {
+    {
+        auto db = Database::open(db_path());
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->update_setting("language", "de"));
+    }
+    ASSERT_NE(file_head(db_path()), kSqliteHeader);
+    RawConnection raw(db_path());
+    ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
+    EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'language'"),
+              std::vector<std::string>{"de"});
+    EXPECT_EQ(raw.column("PRAGMA cipher_page_size"), std::vector<std::string>{"4096"});
+    EXPECT_EQ(raw.column("PRAGMA kdf_iter"), std::vector<std::string>{"256000"});
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master ORDER BY name"),
+              (std::vector<std::string>{"logs", "settings"}));
+}
+
+TEST_F(StoreTest, WrongPassphraseFailsValidationWithTheNestedMessage) {
+    ASSERT_TRUE(Database::open(db_path()));
+    ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", "wrong");
+    EXPECT_EQ(open_error(db_path()),
+              "Failed to open encrypted database. Check VELMORA_DB_ENCRYPTION_KEY: Database "
+              "validation query failed: file is not a database");
+}
+
+TEST_F(StoreTest, ForeignFileFailsValidation) {
+    std::filesystem::create_directories(db_path().parent_path());
+    std::ofstream(db_path()) << "this is a text file, long enough to be more than a header";
+    EXPECT_EQ(open_error(db_path()),
+              "Failed to open encrypted database. Check VELMORA_DB_ENCRYPTION_KEY: Database "
+              "validation query failed: file is not a database");
+}
+
+TEST_F(StoreTest, PlaintextFileIsConvertedWithItsRowsKept) {
+    make_plaintext_database(db_path());
+    {
+        auto db = Database::open(db_path());
+        ASSERT_TRUE(db) << db.error();
+        EXPECT_EQ(db->get_setting("theme").value(), "dark") << "existing setting kept";
+        EXPECT_EQ(db->get_setting("language").value(), "en") << "missing seeds added";
+    }
+    EXPECT_NE(file_head(db_path()), kSqliteHeader);
+    EXPECT_FALSE(std::filesystem::exists(conversion_target_path(db_path())));
+    RawConnection raw(db_path());
+    ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
+    EXPECT_EQ(raw.column("SELECT body FROM notes ORDER BY rowid"),
+              (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(StoreTest, StartWithEncryptionOffThenOnConvertsThenOffFailsAtTableCreation) {
+    {
+        ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "off");
+        auto db = Database::open(db_path());
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->update_setting("theme", "light"));
+    }
+    {
+        auto db = Database::open(db_path());
+        ASSERT_TRUE(db) << db.error();
+        EXPECT_EQ(db->get_setting("theme").value(), "light");
+    }
+    ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "false");
+    EXPECT_EQ(open_error(db_path()), "Failed to create tables: file is not a database");
+}
+
+TEST_F(StoreTest, EmptyFileIsKeyedAsANewDatabase) {
+    std::filesystem::create_directories(db_path().parent_path());
+    std::ofstream(db_path()).close();
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(db->get_setting("model_selected").value(), "gemini");
+    EXPECT_NE(file_head(db_path()), kSqliteHeader);
+    EXPECT_GT(std::filesystem::file_size(db_path()), 0u);
+}
+
+TEST_F(StoreTest, ConversionStoppedAtAnyStepLeavesThePlaintextFileIntact) {
+    for (const auto failing : {ConversionStep::exported, ConversionStep::verified}) {
+        make_plaintext_database(db_path());
+        const auto result = encrypt_plaintext_database(
+            db_path(), "correct horse battery staple",
+            [&](ConversionStep step) -> std::expected<void, std::string> {
+                if (step == failing) return std::unexpected("injected failure");
+                return {};
+            });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "injected failure");
+        EXPECT_EQ(file_head(db_path()), kSqliteHeader);
+        EXPECT_FALSE(std::filesystem::exists(conversion_target_path(db_path())));
+        RawConnection plain(db_path());
+        EXPECT_EQ(plain.column("SELECT count(*) FROM notes"), std::vector<std::string>{"3"});
+        EXPECT_EQ(plain.column("SELECT value FROM settings"), std::vector<std::string>{"dark"});
+        std::filesystem::remove(db_path());
+    }
+}
+
+TEST_F(StoreTest, ConversionThatCannotWriteItsCopyFailsAndKeepsThePlaintext) {
+    make_plaintext_database(db_path());
+    // A directory where the encrypted copy would go makes the export fail for real.
+    std::filesystem::create_directories(conversion_target_path(db_path()) / "occupied");
+    const auto error = open_error(db_path());
+    EXPECT_TRUE(error.starts_with("Failed to encrypt plaintext database: ")) << error;
+    EXPECT_EQ(file_head(db_path()), kSqliteHeader);
+    RawConnection plain(db_path());
+    EXPECT_EQ(plain.column("SELECT count(*) FROM notes"), std::vector<std::string>{"3"});
+}
+
+TEST_F(StoreTest, EngineAndFileSystemFailuresCarryTheirMessages) {
+    std::filesystem::create_directories(dir_.path() / "a-directory");
+    std::ofstream(dir_.path() / "a-file") << "x";
+    {
+        ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "off");
+        EXPECT_EQ(open_error(dir_.path() / "a-directory"),
+                  "Failed to open database: unable to open database file");
+        EXPECT_EQ(open_error(std::filesystem::path(std::string("velmora\0.db", 11))),
+                  "Failed to open database: path contains a zero byte");
+    }
+    EXPECT_EQ(open_error(dir_.path() / "a-directory"),
+              "Failed to read database header: Is a directory");
+    EXPECT_EQ(open_error(dir_.path() / "a-file" / "velmora.db"),
+              "Failed to create database directory: Not a directory");
+}
+
+TEST_F(StoreTest, HolderEndingAbnormallyMakesEveryLaterOperationALockError) {
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_THROW(DatabaseTestAccess::throw_while_holding_lock(*db), std::runtime_error);
+    const std::string lock_error = "Lock error: poisoned lock: another task failed inside";
+    EXPECT_EQ(db->get_setting("theme").error(), lock_error);
+    EXPECT_EQ(db->update_setting("theme", "dark").error(), lock_error);
+    EXPECT_EQ(db->get_logs(10, LogSortField::created_at, true).error(), lock_error);
+    EXPECT_EQ(db->insert_log("Gemini", "m", "q", "a", 1, "1s", "improve").error(), lock_error);
+    EXPECT_EQ(db->clear_logs().error(), lock_error);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "support/json_record.h"
+
+namespace velmora {
+namespace {
+
+TEST(ParseJsonDocument, AllowsSurroundingBlanksOnly) {
+    EXPECT_TRUE(parse_json_document(" \n{\"a\":1}\t "));
+    const std::pair<std::string_view, std::string_view> errors[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{\"a\":\n", "EOF while parsing a value at line 2 column 0"},
+        {"{} {}", "trailing characters at line 1 column 4"},
+        {"[1,]", "unexpected ']'; expected '[', '{', or a literal at line 1 column 4"},
+    };
+    for (const auto& [text, error] : errors) {
+        const auto parsed = parse_json_document(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error(), error) << text;
+    }
+}
+
+TEST(ParseJsonDocument, SyntaxErrorsDoNotEchoTheInput) {
+    const auto parsed = parse_json_document(R"({"api_key":"sk-secret" "x"})");
+    ASSERT_FALSE(parsed);
+    EXPECT_FALSE(parsed.error().contains("sk-secret")) << parsed.error();
+}
+
+TEST(JsonRecordReader, ReadsDeclaredMembersWithSerdeStyleErrors) {
+    const auto value = nlohmann::json::parse(
+        R"({"modifiers":["Meta","Shift"],"code":"KeyK","doubleTap":true,"extra":null})");
+    const auto record = JsonRecordReader::open(value, "ShortcutBindingInput").value();
+    EXPECT_EQ(record.required_string("code").value(), "KeyK");
+    EXPECT_EQ(record.required_string_list("modifiers").value(),
+              (std::vector<std::string>{"Meta", "Shift"}));
+    EXPECT_EQ(record.optional_bool("double_tap", "doubleTap").value(), true);
+    EXPECT_EQ(record.optional_bool("extra").value(), std::nullopt);
+    EXPECT_EQ(record.optional_bool("absent").value(), std::nullopt);
+    EXPECT_EQ(record.required_string("absent").error(), "missing field `absent`");
+    EXPECT_EQ(record.required_string("modifiers").error(),
+              "invalid type: sequence, expected a string");
+    EXPECT_EQ(record.required_string_list("code").error(),
+              "invalid type: string \"KeyK\", expected a sequence");
+    EXPECT_EQ(record.optional_bool("code").error(),
+              "invalid type: string \"KeyK\", expected a boolean");
+}
+
+TEST(JsonRecordReader, NamesTheRecordWhenTheValueIsNotAnObject) {
+    const std::pair<nlohmann::json, std::string_view> cases[] = {
+        {nlohmann::json(nullptr), "invalid type: null, expected struct R"},
+        {nlohmann::json(true), "invalid type: boolean `true`, expected struct R"},
+        {nlohmann::json(-3), "invalid type: integer `-3`, expected struct R"},
+        {nlohmann::json(1.5), "invalid type: floating point `1.5`, expected struct R"},
+        {nlohmann::json("x\"y"), "invalid type: string \"x\\\"y\", expected struct R"},
+        {nlohmann::json::array(), "invalid type: sequence, expected struct R"},
+    };
+    for (const auto& [value, error] : cases) {
+        EXPECT_EQ(JsonRecordReader::open(value, "R").error(), error);
+    }
+}
+
+TEST(JsonRecordReader, RejectsBothNameAndAlias) {
+    const auto value = nlohmann::json::parse(R"({"double_tap":true,"doubleTap":false})");
+    EXPECT_EQ(JsonRecordReader::open(value, "B")->optional_bool("double_tap", "doubleTap").error(),
+              "duplicate field `double_tap`");
+}
+
+TEST(JsonRecordReader, ListItemOfTheWrongTypeIsNamed) {
+    const auto value = nlohmann::json::parse(R"({"modifiers":["Meta",1]})");
+    EXPECT_EQ(JsonRecordReader::open(value, "B")->required_string_list("modifiers").error(),
+              "invalid type: integer `1`, expected a string");
+}
+
+}  // namespace
+}  // namespace velmora
