@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array kIconSetMembers = {
-    "icon_32x32@2x.png", "icon_32x32.png", "icon_16x16@2x.png", "icon_16x16.png",
-    "icon_128x128.png",
+    "icon_32x32@2x.png", "icon_32x32.png",   "icon_16x16@2x.png",
+    "icon_16x16.png",    "icon_128x128.png",
 };
 
 struct IconCandidate {
@@ -34,8 +34,7 @@ struct IconCandidate {
 
 bool has_extension(const fs::path& path, std::string_view extension) {
     auto ext = path.extension().string();
-    return !ext.empty() && equals_ignore_ascii_case(std::string_view(ext).substr(1),
-                                                             extension);
+    return !ext.empty() && equals_ignore_ascii_case(std::string_view(ext).substr(1), extension);
 }
 
 bool exists(const fs::path& path) {
@@ -213,8 +212,8 @@ std::optional<fs::path> create_temp_path(std::string_view suffix) {
 }
 
 bool create_png_preview(const fs::path& source, const fs::path& destination) {
-    const std::array<std::string, 6> convert = {"-s",           "format", "png", source.string(),
-                                                "--out",        destination.string()};
+    const std::array<std::string, 6> convert = {
+        "-s", "format", "png", source.string(), "--out", destination.string()};
     if (!tool_succeeds("sips", convert) || !exists(destination)) return false;
     const std::array<std::string, 5> scale = {"-Z", "64", destination.string(), "--out",
                                               destination.string()};

@@ -77,7 +77,8 @@ std::expected<void, std::string> set_window_mode(shell::App& app, std::string_vi
 std::expected<void, std::string> hide_window(shell::App& app) {
     auto window = app.window(kMainWindow);
     if (!window) return {};
-    if (auto hidden = window->hide(); !hidden) return failed("Failed to hide window", hidden.error());
+    if (auto hidden = window->hide(); !hidden)
+        return failed("Failed to hide window", hidden.error());
     return {};
 }
 

@@ -53,6 +53,10 @@ const std::string_view kSwitchAppScript =
 const std::string_view kPasteScript =
     R"(tell application "System Events" to keystroke "v" using command down)";
 
+const std::string_view kActivationScriptPrefix =
+    "tell application \"System Events\"\n    set frontmost of application process ";
+const std::string_view kActivationScriptSuffix = " to true\nend tell";
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,8 +84,8 @@ std::string applescript_string_literal(std::string_view text) {
 }
 
 std::string activation_script(std::string_view app_name) {
-    return "tell application \"System Events\"\n    set frontmost of application process " +
-           applescript_string_literal(app_name) + " to true\nend tell";
+    return std::string(kActivationScriptPrefix) + applescript_string_literal(app_name) +
+           std::string(kActivationScriptSuffix);
 }
 
 std::expected<std::string, std::string> OsascriptService::run(std::string_view script) {

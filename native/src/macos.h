@@ -33,13 +33,16 @@ extern const std::string_view kPasteScript;
 // double quote escaped by a backslash.
 std::string applescript_string_literal(std::string_view text);
 
-// Brings the application process named `app_name` to the front.
+// Brings the application process named `app_name` to the front: the prefix, the name as an
+// AppleScript string literal, and the suffix.
+extern const std::string_view kActivationScriptPrefix;
+extern const std::string_view kActivationScriptSuffix;
 std::string activation_script(std::string_view app_name);
 
 // The default scripting service: `osascript -e SCRIPT` found through PATH, waited for; its
 // standard output decoded as UTF-8 (invalid bytes replaced). Fails only when it cannot start.
 class OsascriptService : public shell::ScriptingService {
-public:
+  public:
     shell::Status initialize(shell::App&) override { return {}; }
     std::expected<std::string, std::string> run(std::string_view script) override;
 };

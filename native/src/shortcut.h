@@ -37,8 +37,7 @@ std::expected<ShortcutBindingInput, std::string> read_shortcut_binding_input(
     const nlohmann::json& value);
 
 // The `showApp` member of the stored `shortcuts` document, read strictly from its text.
-std::expected<ShortcutBindingInput, std::string> read_show_app_from_document(
-    std::string_view text);
+std::expected<ShortcutBindingInput, std::string> read_show_app_from_document(std::string_view text);
 
 // The command argument `binding` as a ShortcutBindingInput.
 std::expected<ShortcutBindingInput, std::string> read_binding_argument(const nlohmann::json& args);
@@ -62,7 +61,7 @@ std::expected<ActiveBinding, std::string> resolve_binding(const ShortcutBindingI
 // The show-app shortcut's shared state. The two fields have separate locks, each held for one
 // read or one write only, never across a plug-in or database call.
 class ShortcutRuntime {
-public:
+  public:
     std::optional<ActiveBinding> current_binding() const;
     bool is_cmd_c_active() const;
     bool is_paused() const;
@@ -70,7 +69,7 @@ public:
     void set_current(std::optional<ActiveBinding> binding);
     void set_paused(bool paused);
 
-private:
+  private:
     mutable std::mutex current_mutex_;
     std::optional<ActiveBinding> current_;
     mutable std::mutex paused_mutex_;

@@ -6,7 +6,8 @@
 #include <set>
 #include <string>
 
-#include "support/fake_tools.h"
+#include "fake_tools.h"
+#include "store_test_env.h"
 
 namespace velmora {
 namespace {
@@ -25,7 +26,7 @@ constexpr std::string_view kIconutil =
     R"(/bin/mkdir -p "$5" && printf png32 > "$5/icon_32x32.png" && printf png128 > "$5/icon_128x128.png")";
 
 class AppIconTest : public ::testing::Test {
-protected:
+  protected:
     AppIconTest()
         : tools_(dir_.path() / "bin"),
           path_("PATH", tools_.bin().string()),
@@ -60,13 +61,13 @@ protected:
 };
 
 TEST_F(AppIconTest, ProcessBundleLargestIcnsBeatsSmallerIcnsAndLargerPng) {
-    const fs::path bundle = make_bundle(dir_.path() / "Apps" / "Safari.app",
-                                        {{"Small.icns", 300'000},
-                                         {"AppIcon.icns", 500'000},
-                                         {"Big.png", 900'000},
-                                         {"notes.txt", 2'000'000}});
-    tools_.add("ps", "printf '%s\\n' '  " + (bundle / "Contents/MacOS/Safari").string() +
-                         " --flag'");
+    const fs::path bundle =
+        make_bundle(dir_.path() / "Apps" / "Safari.app", {{"Small.icns", 300'000},
+                                                          {"AppIcon.icns", 500'000},
+                                                          {"Big.png", 900'000},
+                                                          {"notes.txt", 2'000'000}});
+    tools_.add("ps",
+               "printf '%s\\n' '  " + (bundle / "Contents/MacOS/Safari").string() + " --flag'");
     tools_.add("iconutil", kIconutil);
     tools_.add("sips", kCopyingSips);
 
@@ -87,8 +88,8 @@ TEST_F(AppIconTest, ProcessBundleLargestIcnsBeatsSmallerIcnsAndLargerPng) {
     ASSERT_EQ(sips.size(), 2u);
     ASSERT_EQ(sips[0].size(), 6u);
     const std::string png = sips[0][5];
-    EXPECT_EQ(sips[0], (Args{"-s", "format", "png", (iconset / "icon_32x32.png").string(), "--out",
-                             png}));
+    EXPECT_EQ(sips[0],
+              (Args{"-s", "format", "png", (iconset / "icon_32x32.png").string(), "--out", png}));
     EXPECT_EQ(sips[1], (Args{"-Z", "64", png, "--out", png}));
     EXPECT_TRUE(fs::path(png).filename().string().ends_with("-app-icon.png"));
     EXPECT_TRUE(tools_.calls("find").empty());
@@ -98,7 +99,9 @@ TEST_F(AppIconTest, ExecutablePathWithBlankFallsBackToTheNameInTheUserApplicatio
     make_bundle(dir_.path() / "Apps" / "Some Editor.app", {{"Editor.icns", 10}});
     const fs::path bundle = make_bundle(home_apps() / "Some Editor.app", {{"icon.PNG", 7}});
     write_file(resources(bundle) / "icon.PNG", "PNGDATA");
-    tools_.add("ps", "printf '%s\\n' '" + (dir_.path() / "Apps/Some Editor.app/Contents/MacOS/Editor").string() + "'");
+    tools_.add("ps", "printf '%s\\n' '" +
+                         (dir_.path() / "Apps/Some Editor.app/Contents/MacOS/Editor").string() +
+                         "'");
     tools_.add("sips", kCopyingSips);
 
     EXPECT_EQ(app_icon_data_url("Some Editor", 7), "data:image/png;base64,UE5HREFUQQ==");
@@ -111,7 +114,8 @@ TEST_F(AppIconTest, ExecutablePathWithBlankFallsBackToTheNameInTheUserApplicatio
 TEST_F(AppIconTest, SearchTakesTheFirstNonEmptyLineOfFind) {
     const fs::path bundle = make_bundle(dir_.path() / "deep" / "Notes.app", {{"n.png", 3}});
     write_file(resources(bundle) / "n.png", "PNGDATA");
-    tools_.add("find", "printf '\\n   \\r\\n  %s\\r\\n/elsewhere/Notes.app\\n' '" + bundle.string() + "'");
+    tools_.add("find",
+               "printf '\\n   \\r\\n  %s\\r\\n/elsewhere/Notes.app\\n' '" + bundle.string() + "'");
     tools_.add("sips", kCopyingSips);
 
     EXPECT_EQ(app_icon_data_url("Notes", std::nullopt), "data:image/png;base64,UE5HREFUQQ==");

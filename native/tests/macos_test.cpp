@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_tools.h"
+#include "fake_tools.h"
+#include "store_test_env.h"
 
 namespace velmora {
 namespace {
@@ -46,10 +47,17 @@ TEST(ProbeOutputTest, ProcessIdIsDigitsWithAnOptionalPlus) {
         std::string_view text;
         std::optional<std::uint32_t> pid;
     };
-    const Case cases[] = {{"412", 412},     {"+42", 42},          {"0", 0},
-                          {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt},
-                          {" 4", std::nullopt}, {"4 ", std::nullopt}, {"++4", std::nullopt},
-                          {"1e3", std::nullopt}, {"4294967296", std::nullopt}};
+    const Case cases[] = {{"412", 412},
+                          {"+42", 42},
+                          {"0", 0},
+                          {"", std::nullopt},
+                          {"+", std::nullopt},
+                          {"-1", std::nullopt},
+                          {" 4", std::nullopt},
+                          {"4 ", std::nullopt},
+                          {"++4", std::nullopt},
+                          {"1e3", std::nullopt},
+                          {"4294967296", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(parse_process_id(c.text), c.pid) << c.text;
 }
 
@@ -67,7 +75,8 @@ TEST(ScriptTextTest, ProbeScriptIsTheTwentyOneLinesBetweenLineFeeds) {
         {8, R"(set appPid to "")"},
         {4, "end try"},
         {4, "try"},
-        {8, R"(set selectedText to value of attribute "AXSelectedText" of focused UI element of frontApp)"},
+        {8,
+         R"(set selectedText to value of attribute "AXSelectedText" of focused UI element of frontApp)"},
         {8, "if selectedText is missing value then"},
         {12, R"(set selectedText to "")"},
         {8, "end if"},
@@ -82,10 +91,13 @@ TEST(ScriptTextTest, ProbeScriptIsTheTwentyOneLinesBetweenLineFeeds) {
         expected += std::string(static_cast<std::size_t>(indent), ' ') + std::string(text) + "\n";
     }
     EXPECT_EQ(kProbeScript, expected);
-    EXPECT_EQ(kFrontmostAppNameScript,
-              R"(tell application "System Events" to return name of first application process whose frontmost is true)");
-    EXPECT_EQ(kCopyScript, R"(tell application "System Events" to keystroke "c" using command down)");
-    EXPECT_EQ(kPasteScript, R"(tell application "System Events" to keystroke "v" using command down)");
+    EXPECT_EQ(
+        kFrontmostAppNameScript,
+        R"(tell application "System Events" to return name of first application process whose frontmost is true)");
+    EXPECT_EQ(kCopyScript,
+              R"(tell application "System Events" to keystroke "c" using command down)");
+    EXPECT_EQ(kPasteScript,
+              R"(tell application "System Events" to keystroke "v" using command down)");
     EXPECT_EQ(kSwitchAppScript,
               R"(tell application "System Events" to keystroke tab using command down)");
 }
@@ -99,7 +111,7 @@ TEST(ScriptTextTest, ActivationEscapesBackslashAndDoubleQuoteOnly) {
 }
 
 class OsascriptTest : public ::testing::Test {
-protected:
+  protected:
     OsascriptTest() : tools_(dir_.path() / "bin"), path_("PATH", tools_.bin().string()) {}
     TempDir dir_;
     FakeTools tools_;
@@ -119,13 +131,17 @@ TEST_F(OsascriptTest, RunsOsascriptWithDashEAndTheScriptAndGivesItsOutput) {
 TEST_F(OsascriptTest, MissingToolMakesTheScriptsGiveEmptyValues) {
     EXPECT_FALSE(service_.run(kCopyScript));
     EXPECT_EQ(get_frontmost_app_name(service_), "");
-    EXPECT_EQ(get_frontmost_app_and_selection(service_), (FrontmostSelection{"", "", std::nullopt}));
+    EXPECT_EQ(get_frontmost_app_and_selection(service_),
+              (FrontmostSelection{"", "", std::nullopt}));
 }
 
 TEST_F(OsascriptTest, EmptyNamePartIsAskedForWithTheNameScript) {
     // The probe prints no name; the name script prints one with blanks around it.
-    tools_.add("osascript", R"(case "$2" in *AXSelectedText*) printf '|||412|||Hello\n';; *) printf '  Notes \n';; esac)");
-    EXPECT_EQ(get_frontmost_app_and_selection(service_), (FrontmostSelection{"Notes", "Hello", 412}));
+    tools_.add(
+        "osascript",
+        R"(case "$2" in *AXSelectedText*) printf '|||412|||Hello\n';; *) printf '  Notes \n';; esac)");
+    EXPECT_EQ(get_frontmost_app_and_selection(service_),
+              (FrontmostSelection{"Notes", "Hello", 412}));
     auto calls = tools_.calls("osascript");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], (std::vector<std::string>{"-e", std::string(kFrontmostAppNameScript)}));

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "support/fake_tools.h"
+#include "fake_tools.h"
+#include "store_test_env.h"
 #include "support/utf8.h"
 
 namespace velmora {
@@ -28,8 +29,8 @@ TEST(ProcessTest, RunsThroughPathWithArgumentsUntouchedByAnyShell) {
     EXPECT_EQ(outcome->output, "a b|$(touch x)|\"q\\|");
     EXPECT_EQ(outcome->exit_status, 3);
     EXPECT_FALSE(outcome->succeeded());
-    EXPECT_EQ(tools.calls("echoer"), (std::vector<std::vector<std::string>>{
-                                         {args.begin(), args.end()}}));
+    EXPECT_EQ(tools.calls("echoer"),
+              (std::vector<std::vector<std::string>>{{args.begin(), args.end()}}));
 }
 
 TEST(ProcessTest, AProgramThatCannotStartIsAnErrorText) {
@@ -60,7 +61,7 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"a\xFFz", "a\xEF\xBF\xBDz"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},              // truncated sequence: one replacement
+        {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated sequence: one replacement
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };

@@ -1,4 +1,4 @@
-#include "x11_global_shortcuts.hpp"
+#include "shell/gtk/x11_global_shortcuts.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -67,7 +67,7 @@ unsigned int modifier_bit_of(Display* display, KeySym keysym, unsigned int fallb
 }
 
 class X11GlobalShortcuts final : public GlobalShortcuts {
-public:
+  public:
     Status initialize(App& app) override {
         GdkDisplay* display = gdk_display_get_default();
         if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
@@ -103,7 +103,7 @@ public:
         return find(hotkey) != grabs_.end();
     }
 
-private:
+  private:
     static Status not_ready() {
         return std::unexpected(std::string("Global shortcuts are not initialised."));
     }
@@ -192,7 +192,8 @@ private:
                 if (!grab.down) continue;
                 grab.down = false;
             }
-            if (handler_) handler_(*app_, grab.hotkey, pressed ? KeyState::pressed : KeyState::released);
+            if (handler_)
+                handler_(*app_, grab.hotkey, pressed ? KeyState::pressed : KeyState::released);
             return true;
         }
         return false;
@@ -210,7 +211,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<GlobalShortcuts> make_x11_global_shortcuts() {
+std::shared_ptr<GlobalShortcuts> make_global_shortcuts() {
     return std::make_shared<X11GlobalShortcuts>();
 }
 

@@ -156,7 +156,8 @@ std::optional<KeySym> keysym_for_code(std::string_view code) {
     if (code.starts_with("F")) {
         if (auto n = function_key_number(code.substr(1))) return XK_F1 + (*n - 1);
     }
-    auto found = std::ranges::lower_bound(kNamedKeys, code, {}, &std::pair<std::string_view, const char*>::first);
+    auto found = std::ranges::lower_bound(kNamedKeys, code, {},
+                                          &std::pair<std::string_view, const char*>::first);
     if (found == kNamedKeys.end() || found->first != code) return std::nullopt;
     const KeySym keysym = XStringToKeysym(found->second);
     if (keysym == NoSymbol) return std::nullopt;

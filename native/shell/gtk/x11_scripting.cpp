@@ -1,4 +1,4 @@
-#include "x11_scripting.hpp"
+#include "shell/gtk/x11_scripting.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -70,7 +70,7 @@ std::optional<std::string> unquote_applescript_literal(std::string_view literal)
 }
 
 class X11ScriptingService final : public ScriptingService {
-public:
+  public:
     explicit X11ScriptingService(SystemScripts scripts) : scripts_(std::move(scripts)) {}
 
     ~X11ScriptingService() override {
@@ -95,7 +95,7 @@ public:
         return std::unexpected(std::string("This script is not supported on this desktop."));
     }
 
-private:
+  private:
     struct FrontmostApp {
         std::string name;
         std::optional<unsigned long> pid;
@@ -155,7 +155,8 @@ private:
     // The window that has the user's attention: the window manager's active window, else the
     // input focus (bare X servers have no window manager).
     ::Window attention_window() {
-        if (auto active = property_item(root_, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active) {
+        if (auto active = property_item(root_, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+            active && *active) {
             return static_cast<::Window>(*active);
         }
         ::Window focus = 0;
@@ -183,8 +184,8 @@ private:
                 XNextEvent(display_, &event);
                 if (event.type == type && event.xany.window == receiver_) return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
             pollfd fd{ConnectionNumber(display_), POLLIN, 0};
             ::poll(&fd, 1, static_cast<int>(left.count()));
@@ -204,7 +205,8 @@ private:
                                    &data) != Success) {
                 return std::nullopt;
             }
-            const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+            const std::size_t unit =
+                format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
             if (data != nullptr) {
                 bytes.append(reinterpret_cast<char*>(data), count * unit);
                 XFree(data);
@@ -225,7 +227,8 @@ private:
             XConvertSelection(display_, selection, target, property, receiver_, CurrentTime);
             XFlush(display_);
             XEvent event;
-            if (!wait_for_event(SelectionNotify, event, Clock::now() + kSelectionTimeout)) return {};
+            if (!wait_for_event(SelectionNotify, event, Clock::now() + kSelectionTimeout))
+                return {};
             if (event.xselection.property == None) continue;
             Atom type = None;
             auto bytes = take_property(property, type);
@@ -354,7 +357,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ScriptingService> make_x11_scripting_service(SystemScripts scripts) {
+std::shared_ptr<ScriptingService> make_scripting(SystemScripts scripts) {
     return std::make_shared<X11ScriptingService>(std::move(scripts));
 }
 

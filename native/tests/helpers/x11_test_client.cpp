@@ -2,7 +2,8 @@
 // given WM_CLASS class and _NET_WM_PID, takes the input focus, and then, as asked:
 //   --primary TEXT   owns the PRIMARY selection with TEXT (a selected text);
 //   --copy TEXT      answers Control+C by owning CLIPBOARD with TEXT, and prints "copied";
-//   --grab           grabs Super+K on the root window (a shortcut held by someone else).
+//   --grab KEY       grabs Super+KEY (an X key symbol name such as "k") on the root window:
+//                    a shortcut held by someone else.
 // Control+V reads CLIPBOARD and prints "pasted:TEXT". It prints "ready" once everything is set
 // up, one line per event, and runs until it is killed.
 #include <X11/Xatom.h>
@@ -22,7 +23,7 @@ struct Options {
     std::string app_class = "Helper";
     std::optional<std::string> primary;
     std::optional<std::string> copy;
-    bool grab = false;
+    std::optional<std::string> grab;
 };
 
 Display* display;
@@ -95,10 +96,14 @@ void on_pasted(const XSelectionEvent& event) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--class" && i + 1 < argc) options.app_class = argv[++i];
-        else if (arg == "--primary" && i + 1 < argc) options.primary = argv[++i];
-        else if (arg == "--copy" && i + 1 < argc) options.copy = argv[++i];
-        else if (arg == "--grab") options.grab = true;
+        if (arg == "--class" && i + 1 < argc)
+            options.app_class = argv[++i];
+        else if (arg == "--primary" && i + 1 < argc)
+            options.primary = argv[++i];
+        else if (arg == "--copy" && i + 1 < argc)
+            options.copy = argv[++i];
+        else if (arg == "--grab" && i + 1 < argc)
+            options.grab = argv[++i];
     }
     display = XOpenDisplay(nullptr);
     if (display == nullptr) return 2;
@@ -127,8 +132,8 @@ int main(int argc, char** argv) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     if (options.primary) XSetSelectionOwner(display, XA_PRIMARY, window, CurrentTime);
     if (options.grab) {
-        XGrabKey(display, XKeysymToKeycode(display, XK_k), Mod4Mask, root, False, GrabModeAsync,
-                 GrabModeAsync);
+        XGrabKey(display, XKeysymToKeycode(display, XStringToKeysym(options.grab->c_str())),
+                 Mod4Mask, root, False, GrabModeAsync, GrabModeAsync);
     }
     XSync(display, False);
     say("ready");

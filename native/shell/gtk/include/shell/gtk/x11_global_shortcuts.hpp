@@ -10,6 +10,6 @@
 
 namespace shell::gtk {
 
-std::shared_ptr<GlobalShortcuts> make_x11_global_shortcuts();
+std::shared_ptr<GlobalShortcuts> make_global_shortcuts();
 
 }  // namespace shell::gtk

@@ -26,6 +26,6 @@ struct SystemScripts {
     std::string activation_suffix;
 };
 
-std::shared_ptr<ScriptingService> make_x11_scripting_service(SystemScripts scripts);
+std::shared_ptr<ScriptingService> make_scripting(SystemScripts scripts);
 
 }  // namespace shell::gtk

@@ -1,45 +1,17 @@
 // Recording fake command-line tools for tests: each tool is a small shell script placed in a
 // directory of its own that becomes the whole PATH; it appends its argument vector to a log and
-// then runs the behaviour the test gave it. Also a scoped environment variable and a temporary
-// directory that is removed with everything in it.
+// then runs the behaviour the test gave it.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmora::testing {
 
-// A fresh directory under the system temporary directory, removed when the object goes away.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Sets an environment variable (or unsets it) for the object's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv();
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
-
 class FakeTools {
-public:
+  public:
     // `bin` becomes the directory of the tools.
     explicit FakeTools(std::filesystem::path bin);
 
@@ -52,7 +24,7 @@ public:
 
     const std::filesystem::path& bin() const { return bin_; }
 
-private:
+  private:
     std::filesystem::path bin_;
 };
 
