@@ -1,8 +1,5 @@
 // The X11 hot keys and scripting service against a real X server. Without a DISPLAY the test
 // starts its own bare Xvfb (no window manager); scripts/with-display.sh runs it with openbox.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -24,6 +21,12 @@
 #include "shell/app.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
 #include "shell/gtk/x11_scripting.hpp"
+
+// Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Status
 
 extern char** environ;
 
@@ -170,6 +173,12 @@ class Keyboard {
     Display* display_;
 };
 
+shell::Plugins plugins_with(std::shared_ptr<shell::GlobalShortcuts> shortcuts) {
+    shell::Plugins plugins;
+    plugins.global_shortcuts = std::move(shortcuts);
+    return plugins;
+}
+
 std::string helper_path() { return VELMORA_X11_TEST_CLIENT; }
 
 class X11DesktopTest : public ::testing::Test {
@@ -190,7 +199,7 @@ TEST_F(X11DesktopTest, GrabbedShortcutDeliversPressAndReleaseOnTheMainLoop) {
         events.push_back({hotkey, state});
         handler_thread = std::this_thread::get_id();
     });
-    auto app = LoopApp::create({.global_shortcuts = shortcuts});
+    auto app = LoopApp::create(plugins_with(shortcuts));
     const shell::Hotkey super_k{shell::Modifiers(shell::Modifier::super), "KeyK"};
 
     // Registration from another thread waits for the main loop to carry it out.
@@ -227,7 +236,7 @@ TEST_F(X11DesktopTest, CombinationHeldByAnotherClientIsRefusedWithAText) {
     Child other({helper_path(), "--class", "Other", "--grab", "k"});
     ASSERT_EQ(other.line(), "ready");
     auto shortcuts = shell::gtk::make_global_shortcuts();
-    auto app = LoopApp::create({.global_shortcuts = shortcuts});
+    auto app = LoopApp::create(plugins_with(shortcuts));
     auto refused = shortcuts->register_hotkey({shell::Modifiers(shell::Modifier::super), "KeyK"});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Super+KeyK is already taken by another application.");

@@ -5,7 +5,10 @@
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+// Xlib defines Status as a macro; below it means the shell's result type.
+#undef Status
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// Xlib defines Status as a macro; below it means the shell's result type.
+#undef Status
 #include <poll.h>
 
 #include <chrono>
