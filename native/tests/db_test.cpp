@@ -135,6 +135,7 @@ TEST_F(StoreTest, PassphraseRules) {
         {"pass\xc3", "Invalid VELMORA_DB_ENCRYPTION_KEY value (not valid UTF-8)."},
     };
     for (const auto& c : cases) {
+        if (!c.key && VELMORA_BUILD_HAS_FALLBACK) continue;  // this build was given a fallback
         ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", c.key);
         EXPECT_EQ(open_error(db_path()), c.expected);
     }

@@ -1,0 +1,80 @@
+// The application's tray menu as it is exported on the session bus (StatusNotifierItem with a
+// com.canonical.dbusmenu menu), so a test can read its rows and click them as a tray host would.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { waitFor } from "./wait.mjs";
+
+const run = promisify(execFile);
+
+async function gdbus(...args) {
+  const { stdout } = await run("gdbus", [...args]);
+  return stdout.trim();
+}
+
+async function busNameOf(pid) {
+  const names = await gdbus(
+    "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+    "--method", "org.freedesktop.DBus.ListNames",
+  );
+  for (const [, name] of names.matchAll(/'(:[0-9.]+)'/g)) {
+    const owner = await gdbus(
+      "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name,
+    ).catch(() => "");
+    if (owner === `(uint32 ${pid},)`) return name;
+  }
+  return undefined;
+}
+
+async function menuPathOf(name) {
+  const tree = await gdbus("introspect", "--session", "--dest", name, "--object-path", "/", "--recurse");
+  let node;
+  for (const line of tree.split("\n")) {
+    const opened = line.match(/^\s*node (\/\S*) \{/);
+    if (opened) node = opened[1];
+    if (line.includes("interface com.canonical.dbusmenu ")) return node;
+  }
+  return undefined;
+}
+
+// Rows of the menu, top to bottom: { id, label } (label undefined for a separator).
+async function rows(name, menuPath) {
+  const layout = await gdbus(
+    "call", "--session", "--dest", name, "--object-path", menuPath,
+    "--method", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]",
+  );
+  const found = [];
+  for (const [, id, props] of layout.matchAll(/<\((\d+), \{([^}]*)\}, \[\]\)>/g)) {
+    const label = props.match(/'label': <'((?:[^'\\]|\\.)*)'>/)?.[1];
+    const separator = /'type': <'separator'>/.test(props);
+    found.push({ id: Number(id), label: separator ? undefined : label });
+  }
+  return found;
+}
+
+// Waits until the process has exported its tray menu.
+export async function trayOf(pid) {
+  const { name, menuPath } = await waitFor(
+    async () => {
+      const name = await busNameOf(pid);
+      const menuPath = name && (await menuPathOf(name));
+      return menuPath ? { name, menuPath } : undefined;
+    },
+    { what: "the tray menu on the session bus", timeout: 10_000 },
+  );
+  return {
+    rows: () => rows(name, menuPath),
+    // Clicks the row with this label, as a tray host does when the user chooses it.
+    async click(label) {
+      const row = (await rows(name, menuPath)).find((r) => r.label === label);
+      if (!row) throw new Error(`no tray row labelled ${label}`);
+      await gdbus(
+        "call", "--session", "--dest", name, "--object-path", menuPath,
+        "--method", "com.canonical.dbusmenu.Event", String(row.id), "clicked", "<0>", "0",
+      ).catch((error) => {
+        // The menu may be gone before it answers when the row quits the application.
+        if (!/NoReply|Remote peer disconnected|ServiceUnknown/.test(String(error))) throw error;
+      });
+    },
+  };
+}

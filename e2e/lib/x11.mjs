@@ -1,0 +1,30 @@
+// The application's top-level windows as the X server and the window manager see them.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+async function xdotool(...args) {
+  try {
+    const { stdout } = await run("xdotool", args);
+    return stdout.trim();
+  } catch (error) {
+    if (error.code === 1) return ""; // search found nothing
+    throw error;
+  }
+}
+
+// X window ids of the process's windows titled `title`; only mapped ones when `visibleOnly`.
+export async function windowsTitled(pid, title, { visibleOnly = false } = {}) {
+  const args = ["search", "--all", "--pid", String(pid), "--name", `^${title}$`];
+  if (visibleOnly) args.splice(1, 0, "--onlyvisible");
+  const out = await xdotool(...args);
+  return out === "" ? [] : out.split("\n");
+}
+
+// Asks the window manager to close the window, as the title bar's close button does.
+export async function requestClose(windowId) {
+  await xdotool("windowactivate", "--sync", windowId);
+  // A real key press (XTest), so that the manager's own Alt+F4 binding sends the close request.
+  await xdotool("key", "alt+F4");
+}

@@ -1,0 +1,110 @@
+// The application starts, shows its window with the embedded page, answers the page's commands,
+// hides on close, keeps launch at login in line with its setting and quits from the tray.
+import assert from "node:assert/strict";
+import { access, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterEach, describe, it } from "node:test";
+import { isAlive, launchVelmora } from "./lib/app.mjs";
+import { invoke } from "./lib/page.mjs";
+import { trayOf } from "./lib/tray.mjs";
+import { waitFor } from "./lib/wait.mjs";
+import { requestClose, windowsTitled } from "./lib/x11.mjs";
+
+const exists = (file) => access(file).then(() => true, () => false);
+const autostartEntry = (home) => path.join(home, ".config/autostart/Velmora.desktop");
+
+let running = [];
+async function launch(options) {
+  const app = await launchVelmora(options);
+  running.push(app);
+  return app;
+}
+
+afterEach(async () => {
+  await Promise.all(running.map((app) => app.close()));
+  running = [];
+});
+
+describe("start-up", () => {
+  it("shows the window titled Velmora with the embedded page", async () => {
+    const app = await launch();
+    const { browser } = app;
+
+    await waitFor(() => browser.execute(() => document.readyState === "complete"), {
+      what: "the page to load",
+    });
+    const page = await browser.execute(() => ({
+      lang: document.documentElement.lang,
+      hasRoot: document.getElementById("root") !== null,
+      bridge: typeof window.__velmora?.reply === "function",
+    }));
+    assert.deepEqual(page, { lang: "en", hasRoot: true, bridge: true });
+
+    const visible = await waitFor(() => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((w) => w.length && w), {
+      what: "a visible X window titled Velmora",
+    });
+    assert.equal(visible.length, 1);
+  });
+
+  it("answers get_setting of theme with auto on a fresh HOME", async () => {
+    const { browser, home } = await launch();
+    assert.equal(await invoke(browser, "get_setting", { key: "theme" }), "auto");
+    assert.ok(await exists(path.join(home, ".velmora/velmora.db")));
+  });
+
+  it("hides the window on close and keeps running; the tray's show brings it back", async () => {
+    const app = await launch();
+    const [id] = await waitFor(() => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((w) => w.length && w), {
+      what: "the window to appear",
+    });
+
+    await requestClose(id);
+    await waitFor(async () => (await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 0, {
+      what: "the window to be hidden",
+    });
+    assert.ok(isAlive(app.pid), "the process ended on close");
+    assert.equal(await app.exitStatus(), undefined);
+    // The page is still there and still answers.
+    assert.equal(await invoke(app.browser, "get_setting", { key: "theme" }), "auto");
+
+    const tray = await trayOf(app.pid);
+    await tray.click("Show Velmora");
+    await waitFor(async () => (await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 1, {
+      what: "the window to come back",
+    });
+  });
+
+  it("adds and removes the autostart entry with startup_at_login at each start", async (t) => {
+    const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
+    t.after(() => rm(home, { recursive: true, force: true }));
+
+    const first = await launch({ home });
+    assert.equal(await exists(autostartEntry(home)), false);
+    await invoke(first.browser, "update_setting", { key: "startup_at_login", value: " TRUE " });
+    await first.close();
+
+    const second = await launch({ home });
+    await waitFor(() => exists(autostartEntry(home)), { what: "the autostart entry" });
+    await invoke(second.browser, "update_setting", { key: "startup_at_login", value: "yes" });
+    await second.close();
+
+    await launch({ home });
+    await waitFor(async () => !(await exists(autostartEntry(home))), {
+      what: "the autostart entry to go",
+    });
+  });
+
+  it("lists show, settings and quit in English and quits with status 0", async () => {
+    const app = await launch();
+    const tray = await trayOf(app.pid);
+    const labels = (await tray.rows()).map((row) => row.label);
+    assert.deepEqual(labels, ["Show Velmora", "Settings", undefined, "Quit"]);
+
+    await tray.click("Quit");
+    assert.equal(await waitFor(() => app.exitStatus().then((s) => (s === undefined ? undefined : String(s))), {
+      what: "the application to exit",
+    }), "0");
+    assert.equal(isAlive(app.pid), false);
+  });
+});

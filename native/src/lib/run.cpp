@@ -1,0 +1,51 @@
+// `run` on this platform: the GTK/WebKitGTK shell with the XDG autostart entry for launch at login.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app_context.h"
+#include "lib/startup.h"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/xdg/xdg_autostart.hpp"
+#include "shortcut.h"
+#include "velmora_page_assets.hpp"
+
+namespace velmora {
+
+[[noreturn]] void run() {
+    auto shortcuts = std::make_shared<ShortcutRuntime>();
+
+    shell::gtk::RunSpec spec;
+    spec.plugins.pasteboard = shell::gtk::make_pasteboard();
+    // No name of its own: the entry carries the product name.
+    spec.plugins.launch_at_login =
+        std::make_shared<shell::xdg::AutostartLaunchAtLogin>(std::string(product_name));
+    spec.plugins.global_shortcuts =
+        build_shortcut_plugin(shell::gtk::make_global_shortcuts(), shortcuts);
+    spec.plugins.scripting = shell::gtk::make_scripting();
+    spec.setup = [shortcuts = std::move(shortcuts)](shell::App& app) mutable {
+        // Setup holds the shortcut state only until it has handed it to the shared state.
+        return setup(app, std::move(shortcuts), std::cerr);
+    };
+
+    auto context = build_context_on_thread(page_assets());
+    if (!context) {
+        std::cerr << describe(context.error()) << '\n';
+        std::exit(startup_failure_status);
+    }
+    spec.config = std::move(*context);
+
+    auto ran = shell::gtk::run(std::move(spec));
+    if (!ran) {
+        const char* what = ran.error().stage == shell::gtk::RunError::Stage::setup
+                               ? "Failed to set up the application"
+                               : "Failed to run the application";
+        std::cerr << what << ": " << ran.error().message << '\n';
+        std::exit(startup_failure_status);
+    }
+    std::exit(*ran);
+}
+
+}  // namespace velmora

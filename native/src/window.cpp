@@ -1,0 +1,92 @@
+#include "window.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "config.h"
+#include "db.h"
+#include "shell/app.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr auto refocus_delay = std::chrono::milliseconds(80);
+
+std::string compact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Steps shared by the three shows: show, unminimize, focus. Failed requests are dropped; the
+// order matters because the event that follows must reach the page after them.
+void bring_to_front(shell::App& app, shell::Window& window) {
+    (void)window.show();
+    (void)window.unminimize();
+    focus_window_with_retry(app);
+}
+
+}  // namespace
+
+std::string to_json(const AppShownPayload& payload) {
+    nlohmann::ordered_json json;
+    json["auto_run_last_action"] = payload.auto_run_last_action;
+    return compact(json);
+}
+
+std::string to_json(const SelectedTextPayload& payload) {
+    nlohmann::ordered_json json;
+    json["text"] = payload.text;
+    json["app_name"] = payload.app_name;
+    json["app_icon"] = payload.app_icon ? nlohmann::ordered_json(*payload.app_icon) : nullptr;
+    json["auto_run_last_action"] = payload.auto_run_last_action;
+    return compact(json);
+}
+
+void show_window(shell::App& app) {
+    auto window = app.window(main_window_label);
+    if (!window) return;
+    const bool auto_run = should_run_action_on_show(app);
+    bring_to_front(app, *window);
+    (void)app.emit(app_shown_event, to_json(AppShownPayload{auto_run}));
+}
+
+void show_with_text(shell::App& app, std::string text, std::string app_name,
+                    std::optional<std::string> app_icon) {
+    auto window = app.window(main_window_label);
+    if (!window) return;
+    const bool auto_run = should_run_action_on_show(app);
+    bring_to_front(app, *window);
+    const SelectedTextPayload payload{std::move(text), std::move(app_name), std::move(app_icon),
+                                      auto_run};
+    (void)app.emit(selected_text_event, to_json(payload));
+}
+
+void show_settings_window(shell::App& app) {
+    auto window = app.window(main_window_label);
+    if (!window) return;
+    bring_to_front(app, *window);
+    (void)app.emit(show_settings_event, "null");
+}
+
+void focus_window_with_retry(shell::App& app) {
+    if (auto window = app.window(main_window_label)) (void)window->set_focus();
+    try {
+        std::thread([handle = app.handle()] {
+            std::this_thread::sleep_for(refocus_delay);
+            if (auto again = handle->window(main_window_label)) (void)again->set_focus();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the first focus request stands alone.
+    }
+}
+
+bool should_run_action_on_show(shell::App& app) {
+    auto db = app.state<Database>();
+    if (!db) return false;
+    auto value = db->get_setting("run_last_action_when_windows_opens");
+    return value && setting_is_true(*value);
+}
+
+}  // namespace velmora

@@ -1,0 +1,216 @@
+// The setup step against the fake shell and a real encrypted store in a temporary HOME: its order,
+// its fatal failures (status 101, nothing built after them) and the failures it only reports.
+#include "lib/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ai.h"
+#include "app_test_support.h"
+#include "db.h"
+#include "shell/fake/fake_app.hpp"
+#include "shortcut.h"
+
+namespace velmora {
+namespace {
+
+using shell::fake::FakeApp;
+using shell::fake::FakeWindow;
+
+const shell::Hotkey command_k{shell::Modifier::super, "KeyK"};
+
+class Setup : public ::testing::Test {
+  protected:
+    // Runs setup as the shell does once the window "main" exists.
+    shell::Status run_setup() { return setup(*app_, runtime_, errors_); }
+
+    // Opens the store that setup will find and changes a setting in it beforehand.
+    void preset(std::string_view key, std::string_view value) {
+        auto db = Database::open(home_.path() / ".velmora" / "velmora.db");
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->update_setting(key, value));
+    }
+
+    TempDir home_;
+    ScopedEnv home_env_{"HOME", home_.path().string()};
+    ScopedEnv key_env_{"VELMORA_DB_ENCRYPTION_KEY", test_passphrase};
+    ScopedEnv switch_env_{"VELMORA_DB_ENCRYPTION", std::nullopt};
+    std::shared_ptr<FakeApp> app_ = FakeApp::create();
+    std::shared_ptr<FakeWindow> main_ = app_->add_window("main");
+    std::shared_ptr<ShortcutRuntime> runtime_ = std::make_shared<ShortcutRuntime>();
+    std::ostringstream errors_;
+};
+
+TEST_F(Setup, PreparesEverythingAndShowsTheWindowWithoutAnEvent) {
+    ASSERT_TRUE(run_setup());
+
+    EXPECT_EQ(errors_.str(), "");
+    EXPECT_FALSE(app_->exit_status());
+    EXPECT_TRUE(std::filesystem::exists(home_.path() / ".velmora" / "velmora.db"));
+    EXPECT_NE(app_->state<Database>(), nullptr);
+    EXPECT_NE(app_->state<RequestCancellationState>(), nullptr);
+    EXPECT_EQ(app_->state<ShortcutRuntime>(), runtime_);
+    EXPECT_EQ(app_->fake_launch_at_login().calls(), std::vector<std::string>{"disable"});
+    EXPECT_EQ(app_->activation_policy(), shell::ActivationPolicy::accessory);
+    EXPECT_TRUE(app_->has_tray());
+    EXPECT_EQ(app_->fake_global_shortcuts().registered(), std::vector<shell::Hotkey>{command_k});
+    EXPECT_EQ(runtime_->current_binding()->shortcut, command_k);
+    // The first show: show and focus only; no unminimize, no re-focus, no event.
+    EXPECT_EQ(main_->calls(), (std::vector<std::string>{"show", "set_focus"}));
+    EXPECT_TRUE(app_->events().empty());
+}
+
+TEST_F(Setup, ClosingTheWindowHidesItInstead) {
+    ASSERT_TRUE(run_setup());
+    main_->clear_calls();
+
+    EXPECT_TRUE(main_->fire(shell::WindowEventKind::close_requested).close_prevented);
+    EXPECT_EQ(main_->calls(), std::vector<std::string>{"hide"});
+    EXPECT_FALSE(main_->geometry().visible);
+
+    EXPECT_FALSE(main_->fire(shell::WindowEventKind::focused).close_prevented);
+    EXPECT_EQ(main_->calls(), std::vector<std::string>{"hide"});
+    EXPECT_FALSE(app_->exit_status());
+}
+
+TEST_F(Setup, EnablesLaunchAtLoginOnlyForTrue) {
+    struct Case {
+        const char* value;
+        const char* expected;
+    };
+    for (const Case& c : {Case{" TRUE ", "enable"}, Case{"true", "enable"}, Case{"yes", "disable"},
+                          Case{"1", "disable"}, Case{"", "disable"}}) {
+        preset("startup_at_login", c.value);
+        app_ = FakeApp::create();
+        main_ = app_->add_window("main");
+        ASSERT_TRUE(run_setup());
+        EXPECT_EQ(app_->fake_launch_at_login().calls(), std::vector<std::string>{c.expected})
+            << '"' << c.value << '"';
+    }
+}
+
+TEST_F(Setup, WithoutHomeStopsAtTheFirstStep) {
+    ScopedEnv no_home{"HOME", std::nullopt};
+
+    ASSERT_TRUE(run_setup());
+
+    EXPECT_EQ(errors_.str(),
+              "Failed to prepare runtime files: Could not determine user home directory.\n");
+    EXPECT_EQ(app_->exit_status(), 101);
+    EXPECT_FALSE(app_->has_tray());
+    EXPECT_EQ(app_->state<Database>(), nullptr);
+    EXPECT_EQ(app_->state<ShortcutRuntime>(), nullptr);
+    EXPECT_TRUE(app_->fake_launch_at_login().calls().empty());
+    EXPECT_FALSE(app_->activation_policy());
+    EXPECT_TRUE(main_->calls().empty());
+}
+
+TEST_F(Setup, WhenTheDataDirectoryIsAFileStopsWithItsError) {
+    std::ofstream(home_.path() / ".velmora") << "not a directory";
+
+    ASSERT_TRUE(run_setup());
+
+    EXPECT_TRUE(
+        errors_.str().starts_with("Failed to prepare runtime files: Failed to create data "
+                                  "directory "))
+        << errors_.str();
+    EXPECT_EQ(app_->exit_status(), 101);
+    EXPECT_FALSE(app_->has_tray());
+}
+
+TEST_F(Setup, WithAWrongPassphraseStopsWithTheNestedMessage) {
+    preset("language", "en");  // creates the database under the test passphrase
+    ScopedEnv other_key{"VELMORA_DB_ENCRYPTION_KEY", "another passphrase"};
+
+    ASSERT_TRUE(run_setup());
+
+    EXPECT_EQ(errors_.str(),
+              "Failed to initialize database: Failed to open encrypted database. Check "
+              "VELMORA_DB_ENCRYPTION_KEY: Database validation query failed: file is not a "
+              "database\n");
+    EXPECT_EQ(app_->exit_status(), 101);
+    EXPECT_FALSE(app_->has_tray());
+    EXPECT_EQ(app_->state<Database>(), nullptr);
+    EXPECT_TRUE(main_->calls().empty());
+}
+
+TEST_F(Setup, ATrayFailureEndsSetupBeforeCloseHandlerShortcutAndShow) {
+    app_->failures().fail("create_tray", "no status notifier host");
+
+    const auto done = run_setup();
+
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "no status notifier host");
+    EXPECT_EQ(errors_.str(), "");
+    // What comes before the tray happened ...
+    EXPECT_NE(app_->state<Database>(), nullptr);
+    EXPECT_EQ(app_->fake_launch_at_login().calls(), std::vector<std::string>{"disable"});
+    EXPECT_EQ(app_->activation_policy(), shell::ActivationPolicy::accessory);
+    // ... and nothing after it.
+    EXPECT_TRUE(app_->fake_global_shortcuts().registered().empty());
+    EXPECT_TRUE(main_->calls().empty());
+    EXPECT_FALSE(main_->fire(shell::WindowEventKind::close_requested).close_prevented);
+}
+
+TEST_F(Setup, AShortcutTakenElsewhereIsReportedAndStartUpGoesOn) {
+    app_->fake_global_shortcuts().refuse(command_k, "already grabbed by another client");
+
+    ASSERT_TRUE(run_setup());
+
+    EXPECT_EQ(errors_.str(),
+              "Failed to register global shortcut: Failed to register global shortcut: already "
+              "grabbed by another client\n");
+    EXPECT_FALSE(app_->exit_status());
+    EXPECT_TRUE(app_->has_tray());
+    EXPECT_FALSE(runtime_->current_binding());
+    EXPECT_EQ(main_->calls(), (std::vector<std::string>{"show", "set_focus"}));
+}
+
+TEST_F(Setup, WithoutTheWindowSkipsTheCloseHandlerAndTheFirstShow) {
+    app_->remove_window("main");
+    ASSERT_TRUE(run_setup());
+    EXPECT_TRUE(app_->has_tray());
+    EXPECT_TRUE(main_->calls().empty());
+    EXPECT_FALSE(app_->exit_status());
+}
+
+TEST_F(Setup, WindowRequestsThatFailAreIgnored) {
+    main_->failures().fail("show", "gone");
+    main_->failures().fail("set_focus", "gone");
+    ASSERT_TRUE(run_setup());
+    EXPECT_EQ(errors_.str(), "");
+    EXPECT_FALSE(app_->exit_status());
+}
+
+const shell::Asset page[] = {{"/index.html", "text/html", "<!doctype html>"}};
+
+TEST(ContextThread, BuildsTheContextAndHandsItBack) {
+    ScopedEnv no_dev_server{shell::dev_server_env, std::nullopt};
+    const auto context = build_context_on_thread(page);
+    ASSERT_TRUE(context) << describe(context.error());
+    EXPECT_EQ(context->product_name, "Velmora");
+    EXPECT_EQ(context->assets.size(), 1u);
+}
+
+TEST(ContextThread, AContextThatCannotBeBuiltEndsWithoutAResult) {
+    ScopedEnv dev{shell::dev_server_env, "http://192.0.2.1:5173"};
+    const auto context = build_context_on_thread(page);
+    ASSERT_FALSE(context);
+    EXPECT_EQ(context.error().kind, ContextThreadError::Kind::no_result);
+    EXPECT_TRUE(describe(context.error())
+                    .starts_with("The generated application context failed during its creation: "))
+        << describe(context.error());
+}
+
+TEST(ContextThread, DescribesAThreadThatCannotStart) {
+    EXPECT_EQ(describe({ContextThreadError::Kind::not_started, "Resource temporarily unavailable"}),
+              "unable to create thread with 8MiB stack: Resource temporarily unavailable");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,20 @@
+/** Counts the whole seconds of a running request into the session's `elapsedTime`, every 250 ms. */
+import { useEffect } from "react";
+import { useSessionStore } from "../stores/sessionStore";
+
+const TICK_MS = 250;
+
+export function useElapsedTimeTicker(): void {
+  const isLoading = useSessionStore((state) => state.isLoading);
+
+  useEffect(() => {
+    if (!isLoading) return;
+    const startedAt = Date.now();
+    const tick = () =>
+      useSessionStore.getState().setElapsedTime(Math.max(0, Math.floor((Date.now() - startedAt) / 1000)));
+    tick();
+    const timer = setInterval(tick, TICK_MS);
+    // The runner writes its own value after loading ends; stopping first lets that one stay.
+    return () => clearInterval(timer);
+  }, [isLoading]);
+}
