@@ -37,7 +37,7 @@ bool has_extension(const fs::path& path, std::string_view extension) {
     return !ext.empty() && equals_ignore_ascii_case(std::string_view(ext).substr(1), extension);
 }
 
-bool exists(const fs::path& path) {
+bool path_exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
 }
@@ -118,7 +118,7 @@ enum class SearchOutcome { found, not_found, tool_missing };
 SearchOutcome search_bundle(const std::vector<fs::path>& folders, const std::string& bundle_name,
                             fs::path& bundle) {
     for (const auto& folder : folders) {
-        if (!exists(folder)) continue;
+        if (!path_exists(folder)) continue;
         const std::array<std::string, 7> args = {
             folder.string(), "-maxdepth", "4", "-type", "d", "-name", find_pattern_for(bundle_name),
         };
@@ -150,7 +150,7 @@ std::optional<fs::path> find_bundle(std::string_view app_name, std::optional<std
     const std::string bundle_name = std::string(app_name) + ".app";
     const auto folders = application_folders();
     for (const auto& folder : folders) {
-        if (exists(folder / bundle_name)) return folder / bundle_name;
+        if (path_exists(folder / bundle_name)) return folder / bundle_name;
     }
     fs::path bundle;
     if (search_bundle(folders, bundle_name, bundle) == SearchOutcome::found) return bundle;
@@ -214,10 +214,10 @@ std::optional<fs::path> create_temp_path(std::string_view suffix) {
 bool create_png_preview(const fs::path& source, const fs::path& destination) {
     const std::array<std::string, 6> convert = {
         "-s", "format", "png", source.string(), "--out", destination.string()};
-    if (!tool_succeeds("sips", convert) || !exists(destination)) return false;
+    if (!tool_succeeds("sips", convert) || !path_exists(destination)) return false;
     const std::array<std::string, 5> scale = {"-Z", "64", destination.string(), "--out",
                                               destination.string()};
-    return tool_succeeds("sips", scale) && exists(destination);
+    return tool_succeeds("sips", scale) && path_exists(destination);
 }
 
 std::optional<fs::path> extract_png_from_icns(const fs::path& icns) {
@@ -227,10 +227,10 @@ std::optional<fs::path> extract_png_from_icns(const fs::path& icns) {
                                              iconset->string()};
     auto outcome = run_child("iconutil", args, ChildStreams::inherit);
     if (!outcome) return std::nullopt;
-    if (outcome->succeeded() && exists(*iconset)) {
+    if (outcome->succeeded() && path_exists(*iconset)) {
         for (const char* member : kIconSetMembers) {
             const fs::path picture = *iconset / member;
-            if (!exists(picture)) continue;
+            if (!path_exists(picture)) continue;
             if (auto png = preview_in_temp_file(picture)) {
                 remove_tree_quietly(*iconset);
                 return png;
@@ -246,7 +246,7 @@ std::optional<std::string> encode_file_as_data_url(const fs::path& file) {
     if (!in) return std::nullopt;
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad() || bytes.empty()) return std::nullopt;
-    return "data:image/png;base64," + support::base64_encode(bytes);
+    return "data:image/png;base64," + base64_encode(bytes);
 }
 
 std::optional<std::string> app_icon_data_url(std::string_view app_name,

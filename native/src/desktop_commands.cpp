@@ -8,13 +8,12 @@
 #include "macos.h"
 #include "shell/app.hpp"
 #include "support/process.h"
+#include "window.h"
 
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kMainWindow = "main";
 
 #ifdef __APPLE__
 constexpr std::string_view kUrlOpener = "open";
@@ -53,7 +52,7 @@ WindowGeometry window_geometry(WindowMode mode, std::optional<double> settings_h
 std::expected<void, std::string> set_window_mode(shell::App& app, std::string_view mode,
                                                  std::optional<double> settings_height,
                                                  std::optional<double> main_height) {
-    auto window = app.window(kMainWindow);
+    auto window = app.window(main_window_label);
     if (!window) return std::unexpected(std::string("Main window not found."));
     auto position = window->outer_position();
     if (!position) return failed("Failed to read window position", position.error());
@@ -75,7 +74,7 @@ std::expected<void, std::string> set_window_mode(shell::App& app, std::string_vi
 }
 
 std::expected<void, std::string> hide_window(shell::App& app) {
-    auto window = app.window(kMainWindow);
+    auto window = app.window(main_window_label);
     if (!window) return {};
     if (auto hidden = window->hide(); !hidden)
         return failed("Failed to hide window", hidden.error());
@@ -90,7 +89,7 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
     if (auto written = pasteboard.write_text(text); !written) {
         return failed("Failed to write to clipboard", written.error());
     }
-    if (auto window = app.window(kMainWindow)) (void)window->hide();
+    if (auto window = app.window(main_window_label)) (void)window->hide();
     std::this_thread::sleep_for(100ms);
 
     auto& scripting = app.scripting();

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fake_tools.h"
 #include "store_test_env.h"
@@ -50,6 +51,11 @@ TEST(ProcessTest, StartedChildIsNotWaitedFor) {
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(start_child("slow", {}));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    // Let the child read its script before the directory goes.
+    while (tools.calls("slow").empty() &&
+           std::chrono::steady_clock::now() - before < std::chrono::seconds(4)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {

@@ -1,5 +1,6 @@
-// The X11 hot keys and scripting service against a real X server. Without a DISPLAY the test
-// starts its own bare Xvfb (no window manager); scripts/with-display.sh runs it with openbox.
+// The X11 hot keys and scripting service against a real X server: each run starts its own Xvfb,
+// bare (no window manager: the services fall back to the input focus) or, with the argument
+// --with-window-manager, managed by openbox as on a user's desktop.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -90,21 +91,49 @@ class Child {
     std::string buffer_;
 };
 
-// A private bare X server for the whole run when the environment offers no display.
+bool g_with_window_manager = false;
+
+bool window_manager_running() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool running = check != None &&
+                   XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                      AnyPropertyType, &type, &format, &count, &remaining,
+                                      &data) == Success &&
+                   count == 1;
+    if (data != nullptr) XFree(data);
+    XCloseDisplay(display);
+    return running;
+}
+
+// A private X server for the whole run, so that grabs and focus changes touch no other test.
 class XvfbEnvironment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
-        if (std::getenv("DISPLAY") != nullptr) return;
         server_ = std::make_unique<Child>(std::vector<std::string>{
             "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         auto number = server_->line(10s);
         ASSERT_TRUE(number) << "Xvfb did not start";
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+        if (!g_with_window_manager) return;
+        manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"});
+        const auto deadline = Clock::now() + 10s;
+        while (!window_manager_running() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(window_manager_running()) << "openbox did not start";
     }
-    void TearDown() override { server_.reset(); }
+    void TearDown() override {
+        manager_.reset();
+        server_.reset();
+    }
 
-  private:
+private:
     std::unique_ptr<Child> server_;
+    std::unique_ptr<Child> manager_;
 };
 
 // The application handle the plug-ins need: a GLib main loop on the test's thread.
@@ -308,6 +337,9 @@ TEST_F(X11DesktopTest, ActivationBringsTheNamedApplicationToTheFront) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--with-window-manager") g_with_window_manager = true;
+    }
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
     return RUN_ALL_TESTS();
 }
