@@ -9,7 +9,8 @@ echo "== page unit tests"
 npx vitest run
 
 echo "== native tests"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
+scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "shell/fake/fake_app.hpp"
-#include "shell/xdg/autostart.hpp"
+#include "shell/xdg/xdg_autostart.hpp"
 
 namespace {
 

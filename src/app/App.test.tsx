@@ -158,4 +158,14 @@ describe("view choice", () => {
     expect(screen.queryByText("Improve")).not.toBeInTheDocument();
     expect(screen.getByText("Rephrase")).toBeInTheDocument();
   });
+
+  it("follows the native events once mounted", async () => {
+    installColorScheme(false);
+    const native = startPage();
+    await settle();
+    act(() => native.emit("show-settings", null));
+    expect(useUiStore.getState().showSettings).toBe(true);
+    await settle();
+    expect(native.argsOf("set_window_mode").at(-1)).toEqual({ mode: "settings", settingsHeight: 650 });
+  });
 });

@@ -3,6 +3,7 @@
  * first match wins: welcome screen, provider-setup notice, settings, main screen.
  */
 import { useRef } from "react";
+import { useElapsedTimeTicker } from "../actions/useElapsedTimeTicker";
 import { useAnalyticsTracking } from "../analytics/useAnalyticsTracking";
 import { useUiStore } from "../stores/uiStore";
 import { MainScreen } from "../views/main/MainScreen";
@@ -10,6 +11,8 @@ import { ProviderSetupNotice } from "../views/onboarding/ProviderSetupNotice";
 import { WelcomeScreen } from "../views/onboarding/WelcomeScreen";
 import { SettingsScreen } from "../views/settings/SettingsScreen";
 import { useAppBootstrap } from "./useAppBootstrap";
+import { useBackendEvents } from "./useBackendEvents";
+import { useKeyboardController } from "./useKeyboardController";
 
 export function App() {
   // The main screen attaches the action tab bar; the keyboard controller reads it.
@@ -18,12 +21,15 @@ export function App() {
   const showAiProviderSetupScreen = useUiStore((state) => state.showAiProviderSetupScreen);
   const showSettings = useUiStore((state) => state.showSettings);
 
-  // Mount order matters: analytics first (app_opened), then the start-up loads. The action
-  // runner's ticker, the native event subscriptions and the keyboard controller (with
-  // tabBarRef) come next, then the provider-setup check, enabled exactly while neither the
-  // welcome screen nor the settings are shown.
+  // Mount order matters: analytics first (app_opened), then the start-up loads, the action
+  // runner's ticker, the native event subscriptions and the keyboard controller; last the
+  // provider-setup check, enabled exactly while neither the welcome screen nor the settings
+  // are shown.
   useAnalyticsTracking();
   useAppBootstrap();
+  useElapsedTimeTicker();
+  useBackendEvents();
+  useKeyboardController(tabBarRef);
 
   let view;
   if (showWelcomeScreen) view = <WelcomeScreen />;

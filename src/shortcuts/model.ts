@@ -4,6 +4,7 @@
  * Key codes are physical key names ("KeyK", "F5") compared exactly as received.
  */
 import { actionIds, type ActionId } from "../actions/catalogue";
+import { isJsonObject, readJsonObject } from "../json";
 import { hasNonBlank } from "../text";
 
 export type ShortcutModifier = "Meta" | "Control" | "Alt" | "Shift";
@@ -88,10 +89,6 @@ export function actionSlot(actionId: ActionId): ShortcutSlot {
   return `action:${actionId}`;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
-}
-
 function copyBinding(binding: ShortcutBinding): ShortcutBinding {
   return { modifiers: [...binding.modifiers], code: binding.code };
 }
@@ -117,7 +114,7 @@ function isFunctionKeyCode(code: string): boolean {
  * show-app slot never keeps a lone key: `readShowAppBinding` refuses it.
  */
 export function readBinding(value: unknown, fallback: ShortcutBinding): ShortcutBinding {
-  if (!isObject(value)) return copyBinding(fallback);
+  if (!isJsonObject(value)) return copyBinding(fallback);
   const modifiers = normalizeModifiers(value.modifiers);
   const code = typeof value.code === "string" && hasNonBlank(value.code) ? value.code : fallback.code;
   if (modifiers.length === 0 && !isFunctionKeyCode(code)) return copyBinding(fallback);
@@ -132,22 +129,16 @@ export function isValidShowAppBinding(binding: ShortcutBinding): boolean {
 /** Like `readBinding`, but a double-tap binding (`doubleTap` true) or an invalid one gives the fallback. */
 export function readShowAppBinding(value: unknown, fallback: ShortcutBinding = defaultShowAppBinding()): ShortcutBinding {
   const binding = readBinding(value, fallback);
-  if (isObject(value) && value.doubleTap === true) return copyBinding(fallback);
+  if (isJsonObject(value) && value.doubleTap === true) return copyBinding(fallback);
   return isValidShowAppBinding(binding) ? binding : copyBinding(fallback);
 }
 
 /** Reads the setting's text; bad JSON or a non-object gives all defaults, a bad slot its own default. */
 export function parseShortcutsConfig(text: string | null | undefined): ShortcutsConfig {
   const defaults = createDefaultShortcutsConfig();
-  if (!text) return defaults;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return defaults;
-  }
-  if (!isObject(parsed) || Array.isArray(parsed)) return defaults;
-  const storedActions = isObject(parsed.actions) ? parsed.actions : {};
+  const parsed = readJsonObject(text);
+  if (!parsed) return defaults;
+  const storedActions = isJsonObject(parsed.actions) ? parsed.actions : {};
   const actions = {} as Record<ActionId, ShortcutBinding>;
   for (const id of actionIds) actions[id] = readBinding(storedActions[id], defaults.actions[id]);
   return { showApp: readShowAppBinding(parsed.showApp, defaults.showApp), actions };

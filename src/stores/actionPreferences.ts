@@ -2,6 +2,7 @@
  * The `action_preferences` document: action order and enabled flags, how it is read from
  * its stored text, written back, and the lists derived from it.
  */
+import { isJsonObject, readJsonObject } from "../json";
 import { actionCatalogue, actionIds, isActionId, type ActionDefinition, type ActionId } from "../actions/catalogue";
 
 export interface ActionPreferences {
@@ -17,26 +18,14 @@ export function createDefaultActionPreferences(): ActionPreferences {
   };
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /**
  * Reads the stored text. Always gives all four ids exactly once and a flag for each:
  * unknown and repeated ids are dropped, missing ones appended in catalogue order, and a
  * flag that is not a boolean counts as enabled.
  */
 export function normalizeActionPreferences(text: string | null | undefined): ActionPreferences {
-  if (!text) return createDefaultActionPreferences();
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return createDefaultActionPreferences();
-  }
-  if (parsed === null) return createDefaultActionPreferences();
-  // A number or a text has no members: both halves fall back as if missing.
-  const document: Record<string, unknown> = isRecord(parsed) ? parsed : {};
+  const document = readJsonObject(text);
+  if (!document) return createDefaultActionPreferences();
 
   const ordered: ActionId[] = [];
   const storedOrder = document.orderedActionIds;
@@ -49,7 +38,7 @@ export function normalizeActionPreferences(text: string | null | undefined): Act
     if (!ordered.includes(id)) ordered.push(id);
   }
 
-  const storedFlags = isRecord(document.enabledActions) ? document.enabledActions : {};
+  const storedFlags = isJsonObject(document.enabledActions) ? document.enabledActions : {};
   const enabledActions = {} as Record<ActionId, boolean>;
   for (const id of actionIds) {
     const flag = storedFlags[id];

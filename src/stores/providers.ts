@@ -1,3 +1,5 @@
+import { readJsonObject, type JsonObject } from "../json";
+
 /** The six providers and the stored provider configuration as the page reads it. */
 
 export type ProviderId = "gemini" | "openai" | "grok" | "deepseek" | "lmstudio" | "claude";
@@ -38,22 +40,15 @@ export function normalizeProviderId(text: string | null | undefined): ProviderId
     : "gemini";
 }
 
-function textMember(document: Record<string, unknown>, member: ProviderConfigMember): string {
+function textMember(document: JsonObject, member: ProviderConfigMember): string {
   const value = document[member];
   return typeof value === "string" ? value : "";
 }
 
 /** Reads a stored configuration; anything missing, null or unreadable becomes an empty text. */
 export function readProviderConfig(text: string | null | undefined): ProviderConfig {
-  if (!text) return emptyProviderConfig();
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return emptyProviderConfig();
-  }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return emptyProviderConfig();
-  const document = parsed as Record<string, unknown>;
+  const document = readJsonObject(text);
+  if (!document) return emptyProviderConfig();
   return {
     api_url: textMember(document, "api_url"),
     api_key: textMember(document, "api_key"),

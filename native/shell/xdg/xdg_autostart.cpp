@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "shell/xdg/autostart.hpp"
+#include "shell/xdg/xdg_autostart.hpp"
 
 namespace shell::xdg {
 namespace {

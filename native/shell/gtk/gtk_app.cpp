@@ -1,0 +1,315 @@
+#include "gtk_app.hpp"
+
+#include <algorithm>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+#include "bridge_protocol.hpp"
+#include "gtk_tray.hpp"
+#include "page_scheme.hpp"
+
+namespace shell::gtk {
+
+// --- CommandPool
+
+struct CommandPool::Shared {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+};
+
+CommandPool::CommandPool(unsigned threads) : shared_(std::make_shared<Shared>()) {
+    if (threads == 0) threads = std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i) {
+        std::thread([shared = shared_] { shared->io.run(); }).detach();
+    }
+}
+
+CommandPool::~CommandPool() {
+    shared_->guard.reset();
+    shared_->io.stop();
+}
+
+void CommandPool::submit(std::move_only_function<void()> task) {
+    // asio wants copyable handlers; the task moves into shared ownership.
+    auto owned = std::make_shared<std::move_only_function<void()>>(std::move(task));
+    asio::post(shared_->io, [owned] { (*owned)(); });
+}
+
+// --- GtkApp
+
+GtkApp::GtkApp(RunSpec& spec, std::string page_origin, std::string page_base)
+    : App(std::move(spec.plugins)),
+      config_(std::move(spec.config)),
+      commands_(std::move(spec.commands)),
+      page_origin_(std::move(page_origin)),
+      page_base_(std::move(page_base)),
+      loop_(g_main_loop_new(nullptr, FALSE)),
+      pool_(spec.command_threads) {}
+
+GtkApp::~GtkApp() { g_main_loop_unref(loop_); }
+
+Status GtkApp::build() {
+    context_ = webkit_web_context_new();
+    if (!config_.dev_server_url) register_page_scheme(context_, config_.assets);
+    const char* automation = std::getenv(automation_env);
+    bool automated = automation != nullptr && std::string_view(automation) == "1";
+    if (automated) start_automation();
+
+    for (const WindowConfig& window_config : config_.windows) {
+        auto window = std::make_shared<GtkShellWindow>(*this, window_config, context_,
+                                                       config_.window_icon_png, automated);
+        window->start(page_base_ + "/" + window_config.page);
+        windows_.push_back(window);
+        if (window_config.visible) {
+            (void)window->show();
+            (void)window->set_focus();
+        }
+    }
+    return {};
+}
+
+// WebKitWebDriver drives the application through an automation session; its "new browsing
+// context" is answered with the main window's view.
+void GtkApp::start_automation() {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(
+        context_, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+            auto* app = static_cast<GtkApp*>(self);
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, app->config_.product_name.c_str());
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(
+                session, "create-web-view",
+                G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                    auto* owner = static_cast<GtkApp*>(self);
+                    auto main = owner->window("main");
+                    auto* window = static_cast<GtkShellWindow*>(
+                        main ? main.get()
+                             : (owner->windows_.empty() ? nullptr : owner->windows_.front().get()));
+                    return window != nullptr ? window->view() : nullptr;
+                }),
+                app);
+        }),
+        this);
+}
+
+std::expected<int, RunError> GtkApp::run_loop(std::function<Status(App&)> setup) {
+    struct SetupCall {
+        GtkApp* app;
+        std::function<Status(App&)> setup;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            auto* call = static_cast<SetupCall*>(data);
+            if (call->setup) {
+                if (auto done = call->setup(*call->app); !done) {
+                    call->app->setup_error_ = done.error();
+                    g_main_loop_quit(call->app->loop_);
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new SetupCall{this, std::move(setup)},
+        +[](gpointer data) { delete static_cast<SetupCall*>(data); });
+
+    g_main_loop_run(loop_);
+
+    {
+        std::lock_guard lock(post_mutex_);
+        accepting_posts_ = false;
+    }
+    // Tasks posted before the end still run, so no caller waits for an answer that never comes.
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    tray_.reset();
+    for (auto& window : windows_) window->destroy();
+    g_object_unref(context_);
+    context_ = nullptr;
+
+    if (setup_error_) return std::unexpected(RunError{RunError::Stage::setup, *setup_error_});
+    std::lock_guard lock(post_mutex_);
+    return exit_status_.value_or(0);
+}
+
+std::shared_ptr<Window> GtkApp::window(std::string_view label) {
+    auto found = std::ranges::find(windows_, label, &GtkShellWindow::label);
+    return found == windows_.end() ? nullptr : *found;
+}
+
+Status GtkApp::emit(std::string_view event, std::string_view payload_json) {
+    auto script = bridge::event_script(event, payload_json);
+    if (!script) return std::unexpected(script.error());
+    auto deliver = [this, script = std::move(*script)] {
+        for (auto& window : windows_) window->evaluate(script);
+    };
+    if (is_main_thread()) {
+        deliver();
+        return {};
+    }
+    return post(std::move(deliver));
+}
+
+Status GtkApp::set_activation_policy(ActivationPolicy policy) {
+    bool skip = policy == ActivationPolicy::accessory;
+    for (auto& window : windows_) {
+        if (auto done = window->set_skip_taskbar(skip); !done) return done;
+    }
+    return {};
+}
+
+Status GtkApp::create_tray(TrayConfig config) {
+    return run_on_main([this, config = std::move(config)]() mutable -> Status {
+        if (tray_) return std::unexpected(std::string("The tray already exists."));
+        auto tray = Tray::create(*this, std::move(config));
+        if (!tray) return std::unexpected(tray.error());
+        tray_ = std::move(*tray);
+        return {};
+    });
+}
+
+void GtkApp::exit(int status) {
+    {
+        std::lock_guard lock(post_mutex_);
+        if (!exit_status_) exit_status_ = status;
+    }
+    if (is_main_thread()) {
+        g_main_loop_quit(loop_);
+        return;
+    }
+    // A loop that already ends needs no request; the status is kept either way.
+    (void)post([this] { g_main_loop_quit(loop_); });
+}
+
+bool GtkApp::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+Status GtkApp::post(MainTask task) {
+    std::lock_guard lock(post_mutex_);
+    if (!accepting_posts_) return std::unexpected(std::string("The main loop has ended."));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            (*static_cast<MainTask*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new MainTask(std::move(task)), +[](gpointer data) { delete static_cast<MainTask*>(data); });
+    return {};
+}
+
+void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
+    auto message = bridge::parse_message(text);
+    std::weak_ptr<GtkShellWindow> target = window.shared_from_this();
+    if (!message) {
+        if (message.error().id) {
+            answer(target, *message.error().id, {false, message.error().message});
+        } else {
+            std::cerr << "Dropped a page message that cannot be answered: "
+                      << message.error().message << "\n";
+        }
+        return;
+    }
+    auto self = std::static_pointer_cast<GtkApp>(shared_from_this());
+    const std::int64_t id = message->id;
+    Reply reply(message->invocation.name, [self, target, id](CommandOutcome outcome) {
+        self->answer(target, id, std::move(outcome));
+    });
+    if (!commands_) {
+        reply.error(unknown_command_message(message->invocation.name));
+        return;
+    }
+    pool_.submit(
+        [self, commands = commands_, invocation = std::move(message->invocation), reply]() {
+            // Every task answers, whatever the command does.
+            try {
+                if (!commands->dispatch(*self, invocation, reply)) {
+                    reply.error(unknown_command_message(invocation.name));
+                }
+            } catch (const std::exception& error) {
+                reply.error("Command " + invocation.name + " failed: " + error.what());
+            } catch (...) {
+                reply.error("Command " + invocation.name + " failed.");
+            }
+        });
+}
+
+void GtkApp::answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome) {
+    auto deliver = [window = std::move(window), script = bridge::reply_script(id, outcome)] {
+        if (auto alive = window.lock()) alive->evaluate(script);
+    };
+    if (is_main_thread()) {
+        deliver();
+    } else {
+        (void)post(std::move(deliver));  // after the loop ended there is no page to answer
+    }
+}
+
+// --- run
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+Status check(const AppConfig& config) {
+    std::set<std::string, std::less<>> labels;
+    for (const WindowConfig& window : config.windows) {
+        if (window.label.empty()) return std::unexpected(std::string("A window has no label."));
+        if (!labels.insert(window.label).second) {
+            return std::unexpected("Two windows are labelled " + window.label + ".");
+        }
+        if (!config.dev_server_url && !find_asset(config.assets, window.page)) {
+            return std::unexpected("The page " + window.page + " of window " + window.label +
+                                   " is not among the embedded files.");
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<int, RunError> run(RunSpec spec) {
+    auto fail = [](std::string message) {
+        return std::unexpected(RunError{RunError::Stage::build, std::move(message)});
+    };
+    if (auto valid = check(spec.config); !valid) return fail(valid.error());
+
+    std::string origin = page_origin;
+    std::string base = page_origin;
+    if (spec.config.dev_server_url) {
+        origin = bridge::origin_of(*spec.config.dev_server_url);
+        if (origin.empty()) return fail("The development server address has no host.");
+        base = *spec.config.dev_server_url;
+        while (base.ends_with('/')) base.pop_back();
+    }
+
+    if (g_get_prgname() == nullptr && !spec.config.product_name.empty()) {
+        g_set_prgname(lower(spec.config.product_name).c_str());
+    }
+    static std::once_flag named;  // GLib allows naming the application once per process
+    std::call_once(named, [&] {
+        if (!spec.config.product_name.empty()) {
+            g_set_application_name(spec.config.product_name.c_str());
+        }
+    });
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return fail("Could not open the display (is DISPLAY set and the X server running?).");
+    }
+
+    auto app = std::make_shared<GtkApp>(spec, std::move(origin), std::move(base));
+    if (auto ready = app->initialize_plugins(); !ready) return fail(ready.error());
+    if (auto built = app->build(); !built) return fail(built.error());
+    return app->run_loop(std::move(spec.setup));
+}
+
+}  // namespace shell::gtk

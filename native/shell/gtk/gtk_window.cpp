@@ -1,0 +1,351 @@
+#include "gtk_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "bridge_protocol.hpp"
+#include "gtk_app.hpp"
+
+namespace shell::gtk {
+namespace {
+
+const std::string window_gone = "The window no longer exists.";
+
+GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
+    if (png.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GdkPixbuf* picture = nullptr;
+    if (loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        picture = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (picture != nullptr) g_object_ref(picture);
+    }
+    if (loader != nullptr) g_object_unref(loader);
+    return picture;
+}
+
+int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* context,
+                               const std::vector<std::uint8_t>& icon_png, bool automation)
+    : app_(app),
+      label_(config.label),
+      size_(config.size),
+      min_size_(config.min_size),
+      max_size_(config.max_size),
+      resizable_(config.resizable) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), to_pixels(size_.width),
+                                to_pixels(size_.height));
+    if (GdkPixbuf* icon = decode_png(icon_png)) {
+        gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        g_object_unref(icon);
+    }
+    content_ = webkit_user_content_manager_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content_,
+                                         "is-controlled-by-automation", automation, nullptr));
+    g_object_ref_sink(view_);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    apply_hints();
+}
+
+GtkShellWindow::~GtkShellWindow() { destroy(); }
+
+void GtkShellWindow::destroy() {
+    if (window_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+    g_object_unref(view_);
+    g_object_unref(window_);
+    g_object_unref(content_);
+    window_ = nullptr;
+    view_ = nullptr;
+    content_ = nullptr;
+}
+
+void GtkShellWindow::start(const std::string& url) {
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(content_, "script-message-received::velmora", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_, "velmora");
+    gtk_widget_show(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
+template <class F>
+Status GtkShellWindow::request(F change) {
+    if (app_.is_main_thread()) {
+        if (window_ == nullptr) return std::unexpected(window_gone);
+        return change();
+    }
+    // Keeps the window object alive until the change has run.
+    return app_.post([self = shared_from_this(), change = std::move(change)]() mutable {
+        if (self->window_ != nullptr) (void)change();
+    });
+}
+
+template <class F>
+auto GtkShellWindow::query(F read) {
+    return app_.run_on_main([self = shared_from_this(), read = std::move(read)]() mutable {
+        using Result = decltype(read());
+        if (self->window_ == nullptr) return Result(std::unexpected(window_gone));
+        return read();
+    });
+}
+
+Status GtkShellWindow::show() {
+    return request([this]() -> Status {
+        gtk_widget_show(window_);
+        return {};
+    });
+}
+
+Status GtkShellWindow::hide() {
+    return request([this]() -> Status {
+        gtk_widget_hide(window_);
+        return {};
+    });
+}
+
+Status GtkShellWindow::unminimize() {
+    return request([this]() -> Status {
+        gtk_window_deiconify(GTK_WINDOW(window_));
+        return {};
+    });
+}
+
+Status GtkShellWindow::set_focus() {
+    return request([this]() -> Status {
+        gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+        return {};
+    });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_visible() {
+    return query([this]() -> std::expected<bool, std::string> {
+        return gtk_widget_get_visible(window_) != FALSE;
+    });
+}
+
+std::expected<bool, std::string> GtkShellWindow::is_minimized() {
+    return query([this]() -> std::expected<bool, std::string> {
+        GdkWindow* native = gtk_widget_get_window(window_);
+        if (native == nullptr) return false;
+        return (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+}
+
+// GTK sizes a window that is not resizable by its content's request, which for a web view is
+// tiny; a fixed size is therefore expressed as equal minimum and maximum hints instead.
+void GtkShellWindow::apply_hints() {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (!resizable_) {
+        hints.min_width = hints.max_width = to_pixels(size_.width);
+        hints.min_height = hints.max_height = to_pixels(size_.height);
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        if (min_size_) {
+            hints.min_width = to_pixels(min_size_->width);
+            hints.min_height = to_pixels(min_size_->height);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (max_size_) {
+            hints.max_width = to_pixels(max_size_->width);
+            hints.max_height = to_pixels(max_size_->height);
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(mask));
+}
+
+Status GtkShellWindow::set_resizable(bool resizable) {
+    return request([this, resizable]() -> Status {
+        resizable_ = resizable;
+        apply_hints();
+        return {};
+    });
+}
+
+Status GtkShellWindow::set_size(Size size) {
+    if (!(size.width > 0 && size.height > 0)) {
+        return std::unexpected(std::string("A window size must be positive."));
+    }
+    return request([this, size]() -> Status {
+        size_ = size;
+        apply_hints();
+        gtk_window_resize(GTK_WINDOW(window_), to_pixels(size.width), to_pixels(size.height));
+        return {};
+    });
+}
+
+Status GtkShellWindow::set_min_size(std::optional<Size> size) {
+    return request([this, size]() -> Status {
+        min_size_ = size;
+        apply_hints();
+        return {};
+    });
+}
+
+Status GtkShellWindow::set_max_size(std::optional<Size> size) {
+    return request([this, size]() -> Status {
+        max_size_ = size;
+        apply_hints();
+        return {};
+    });
+}
+
+Status GtkShellWindow::center() {
+    return request([this]() -> Status {
+        GdkDisplay* display = gtk_widget_get_display(window_);
+        GdkWindow* native = gtk_widget_get_window(window_);
+        GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
+                                                : gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor == nullptr) return std::unexpected(std::string("No screen to centre on."));
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        int width = to_pixels(size_.width);
+        int height = to_pixels(size_.height);
+        if (native != nullptr) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(native, &frame);
+            int client_width = 0;
+            int client_height = 0;
+            gtk_window_get_size(GTK_WINDOW(window_), &client_width, &client_height);
+            // The decoration the window manager adds around the client area.
+            width += std::max(0, frame.width - client_width);
+            height += std::max(0, frame.height - client_height);
+        }
+        gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
+                        area.y + (area.height - height) / 2);
+        return {};
+    });
+}
+
+Status GtkShellWindow::set_position(Position position) {
+    return request([this, position]() -> Status {
+        int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+        gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+        return {};
+    });
+}
+
+std::expected<Position, std::string> GtkShellWindow::outer_position() {
+    return query([this]() -> std::expected<Position, std::string> {
+        int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+        int x = 0;
+        int y = 0;
+        if (GdkWindow* native = gtk_widget_get_window(window_);
+            native != nullptr && gtk_widget_get_realized(window_)) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(native, &frame);
+            x = frame.x;
+            y = frame.y;
+        } else {
+            gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        }
+        return Position{x * scale, y * scale};
+    });
+}
+
+Status GtkShellWindow::set_skip_taskbar(bool skip) {
+    return request([this, skip]() -> Status {
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), skip);
+        return {};
+    });
+}
+
+void GtkShellWindow::on_event(WindowEventHandler handler) {
+    std::lock_guard lock(handlers_mutex_);
+    handlers_.push_back(std::move(handler));
+}
+
+void GtkShellWindow::evaluate(const std::string& script) {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool GtkShellWindow::fire(WindowEventKind kind) {
+    std::vector<WindowEventHandler> handlers;
+    {
+        std::lock_guard lock(handlers_mutex_);
+        handlers = handlers_;
+    }
+    WindowEvent event{kind};
+    for (auto& handler : handlers) handler(event);
+    return event.close_prevented;
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    if (!window->fire(WindowEventKind::close_requested)) {
+        // Windows are never destroyed while the application runs: an unprevented close hides.
+        gtk_widget_hide(window->window_);
+    }
+    return TRUE;
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkShellWindow*>(self)->fire(WindowEventKind::focused);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkShellWindow*>(self)->fire(WindowEventKind::unfocused);
+    return FALSE;
+}
+
+// Only the page's own origin may load, in the top frame and in every sub-frame; links to
+// anything else and new windows are refused.
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (uri != nullptr && bridge::is_page_origin(uri, window->app_.page_origin())) return FALSE;
+    std::cerr << "Refused to load " << (uri != nullptr ? uri : "(no address)")
+              << ": only the page's own origin may load.\n";
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void GtkShellWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    const char* uri = webkit_web_view_get_uri(window->view_);
+    if (uri == nullptr || !bridge::is_page_origin(uri, window->app_.page_origin())) {
+        std::cerr << "Refused a message from " << (uri != nullptr ? uri : "(no address)")
+                  << ": not the page's origin.\n";
+        return;
+    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    window->app_.receive_message(*window, text != nullptr ? text : "");
+    g_free(text);
+}
+
+}  // namespace shell::gtk

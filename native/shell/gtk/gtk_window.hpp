@@ -1,0 +1,86 @@
+// A GTK window holding one WebKit web view (internal to the backend). Every request is carried
+// out on the main loop; requests from other threads are posted, reads wait for the answer.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/app_config.hpp"
+#include "shell/window.hpp"
+
+namespace shell::gtk {
+
+class GtkApp;
+
+class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+  public:
+    // Main thread. `automation` marks the view as driven by WebKitWebDriver.
+    GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* context,
+                   const std::vector<std::uint8_t>& icon_png, bool automation);
+    ~GtkShellWindow() override;
+    // Main thread: connects the signals and loads the page.
+    void start(const std::string& url);
+    // Main thread: destroys the widgets; later requests fail.
+    void destroy();
+
+    const std::string& label() const override { return label_; }
+    Status show() override;
+    Status hide() override;
+    Status unminimize() override;
+    Status set_focus() override;
+    std::expected<bool, std::string> is_visible() override;
+    std::expected<bool, std::string> is_minimized() override;
+    Status set_resizable(bool resizable) override;
+    Status set_size(Size size) override;
+    Status set_min_size(std::optional<Size> size) override;
+    Status set_max_size(std::optional<Size> size) override;
+    Status center() override;
+    Status set_position(Position position) override;
+    std::expected<Position, std::string> outer_position() override;
+    Status set_skip_taskbar(bool skip) override;
+    void on_event(WindowEventHandler handler) override;
+
+    // Main thread: runs a script in the page; dropped when the window is gone.
+    void evaluate(const std::string& script);
+    WebKitWebView* view() const { return view_; }
+
+  private:
+    // Runs the change on the main loop: at once on the main thread (its own outcome), posted
+    // from any other thread (the outcome of the posting).
+    template <class F>
+    Status request(F change);
+    template <class F>
+    auto query(F read);
+
+    bool fire(WindowEventKind kind);  // true when a close was prevented
+    void apply_hints();
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                     WebKitPolicyDecisionType, gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+
+    GtkApp& app_;
+    const std::string label_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+
+    // Main-thread state.
+    Size size_;
+    std::optional<Size> min_size_;
+    std::optional<Size> max_size_;
+    bool resizable_ = true;
+
+    std::mutex handlers_mutex_;
+    std::vector<WindowEventHandler> handlers_;
+};
+
+}  // namespace shell::gtk

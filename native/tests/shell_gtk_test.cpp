@@ -1,0 +1,431 @@
+// The GTK shell with a real WebKit web view under X (Xvfb in CI): the page bridge, the embedded
+// files, the origin rules and main-thread posting. Each test runs the shell with a driver thread
+// that talks to the test page (data/shell_page) through events and waits for its reports.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell_test_assets.hpp"
+
+// Asks the top-level window with this title to close, as a window manager does
+// (WM_DELETE_WINDOW); false when there is no such window. In shell_gtk_test_x11.cpp, away from
+// Xlib's macros.
+bool request_close(const std::string& title);
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto answer_limit = 60s;  // generous: CI runs several web views at once
+
+// The test's command table: records what the page reports, answers a few test commands.
+class TestCommands : public shell::CommandHandler {
+  public:
+    bool dispatch(shell::App&, const shell::Invocation& invocation,
+                  const shell::Reply& reply) override {
+        const std::string& name = invocation.name;
+        if (name == "ready" || name == "report" || name == "foreign") {
+            record(invocation);
+            reply.ok();
+        } else if (name == "echo") {
+            reply.ok(invocation.args);
+        } else if (name == "fail") {
+            reply.error(invocation.args.at("message").get<std::string>());
+        } else if (name == "throw") {
+            throw std::runtime_error("boom");
+        } else if (name == "record") {
+            nlohmann::ordered_json ordered;
+            ordered["text"] = "t";
+            ordered["app_name"] = "a";
+            ordered["auto_run_last_action"] = false;
+            reply.ok(ordered);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The next recorded invocation of that name, waiting up to the limit.
+    std::optional<json> next(const std::string& name) {
+        std::unique_lock lock(mutex_);
+        std::optional<json> found;
+        changed_.wait_for(lock, answer_limit, [&] {
+            for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+                if (it->name == name) {
+                    found = it->args;
+                    seen_.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    bool saw(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        return std::ranges::any_of(seen_, [&](const auto& seen) { return seen.name == name; });
+    }
+
+  private:
+    void record(const shell::Invocation& invocation) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(invocation);
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<shell::Invocation> seen_;
+};
+
+shell::AppConfig test_config() {
+    shell::AppConfig config;
+    config.product_name = "Velmora Shell Test";
+    config.identifier = "app.velmora.shelltest";
+    config.version = "1.0.0";
+    shell::WindowConfig main;
+    main.label = "main";
+    main.title = "Shell test";
+    main.size = {640, 480};
+    config.windows = {main};
+    config.assets = shell_test_page_assets();
+    return config;
+}
+
+// Runs the shell; `drive` runs on its own thread once setup has run and must end by calling
+// app.exit().
+std::expected<int, shell::gtk::RunError> run_shell(std::shared_ptr<TestCommands> commands,
+                                                   std::function<void(shell::App&)> drive,
+                                                   shell::AppConfig config = test_config()) {
+    std::thread driver;
+    shell::gtk::RunSpec spec;
+    spec.config = std::move(config);
+    spec.commands = commands;
+    spec.setup = [&](shell::App& app) -> shell::Status {
+        driver = std::thread([&drive, handle = app.handle()] { drive(*handle); });
+        return {};
+    };
+    auto result = shell::gtk::run(std::move(spec));
+    if (driver.joinable()) driver.join();
+    return result;
+}
+
+// Asks the page to invoke a command and gives its report: {"ok": bool, "value": ...}.
+json page_invokes(shell::App& app, TestCommands& commands, const std::string& cmd, json args) {
+    EXPECT_TRUE(app.emit("invoke", json{{"cmd", cmd}, {"args", args}}.dump()));
+    auto report = commands.next("report");
+    return report ? report->at("value") : json("no report");
+}
+
+TEST(GtkShell, ThePageLoadsFromTheEmbeddedFilesAndCommandsRoundTrip) {
+    auto commands = std::make_shared<TestCommands>();
+    std::optional<json> ready;
+    std::vector<json> reports;
+    nlohmann::ordered_json record_reply;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        ready = commands->next("ready");
+        if (ready) {
+            reports.push_back(page_invokes(app, *commands, "echo",
+                                           {{"text", "caf\u00e9 \u2028 \"quoted\""}, {"n", 42}}));
+            reports.push_back(page_invokes(app, *commands, "fail", {{"message", "Failed: x"}}));
+            reports.push_back(page_invokes(app, *commands, "get_logz", json::object()));
+            reports.push_back(page_invokes(app, *commands, "throw", json::object()));
+            reports.push_back(page_invokes(app, *commands, "record", json::object()));
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(ready) << "the page never loaded";
+    EXPECT_EQ(ready->at("href"), "velmora://localhost/index.html");
+    ASSERT_EQ(reports.size(), 5u);
+    EXPECT_EQ(reports[0], (json{{"ok", true},
+                                {"value", {{"text", "caf\u00e9 \u2028 \"quoted\""}, {"n", 42}}}}));
+    EXPECT_EQ(reports[1], (json{{"ok", false}, {"value", "Failed: x"}}));
+    EXPECT_EQ(reports[2], (json{{"ok", false}, {"value", "Command get_logz not found"}}));
+    EXPECT_EQ(reports[3], (json{{"ok", false}, {"value", "Command throw failed: boom"}}));
+    EXPECT_EQ(reports[4]["value"].dump(),
+              R"({"app_name":"a","auto_run_last_action":false,"text":"t"})")
+        << "the page sees the members; their order is checked by the bridge protocol tests";
+}
+
+TEST(GtkShell, MalformedMessagesAreRejectedWhenTheyCanBeAnswered) {
+    auto commands = std::make_shared<TestCommands>();
+    std::optional<json> stray;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        if (commands->next("ready")) {
+            (void)app.emit("post", json(R"({"id":77,"cmd":5})").dump());
+            (void)app.emit("post", json("not json").dump());
+            (void)app.emit("post", json(R"({"id":78,"cmd":"echo","args":[1]})").dump());
+            // An ordinary call after them: its answer comes after theirs.
+            page_invokes(app, *commands, "echo", json::object());
+            (void)app.emit("stray", "null");
+            stray = commands->next("report");
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->at("value"),
+              (json{{77, false, "The message has no command name \"cmd\"."},
+                    {78, false, "The arguments of echo are not a JSON object."}}));
+}
+
+TEST(GtkShell, EmbeddedFilesAreServedWithTheirMimeTypes) {
+    auto commands = std::make_shared<TestCommands>();
+    std::vector<json> fetched;
+    std::optional<json> color;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        if (commands->next("ready")) {
+            for (const char* path :
+                 {"/assets/style.css", "/assets/picture.png", "/assets/data.bin", "/missing.js"}) {
+                (void)app.emit("fetch", json(path).dump());
+                if (auto report = commands->next("report")) fetched.push_back(report->at("value"));
+            }
+            (void)app.emit("style", "null");
+            if (auto report = commands->next("report")) color = report->at("value");
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_EQ(fetched.size(), 4u);
+    EXPECT_EQ(fetched[0], (json{{"status", 200}, {"type", "text/css"}, {"length", 31}}));
+    EXPECT_EQ(fetched[1], (json{{"status", 200}, {"type", "image/png"}, {"length", 18}}));
+    EXPECT_EQ(fetched[2],
+              (json{{"status", 200}, {"type", "application/octet-stream"}, {"length", 17}}));
+    EXPECT_EQ(fetched[3]["status"], 404);
+    EXPECT_EQ(color, json("rgb(1, 2, 3)")) << "the stylesheet was not applied";
+}
+
+// A page elsewhere that would talk to the native side if it ever loaded.
+class ForeignServer {
+  public:
+    ForeignServer() {
+        server_.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+            ++hits_;
+            response.set_content(
+                "<script>window.webkit.messageHandlers.velmora.postMessage("
+                "JSON.stringify({id:1,cmd:'foreign',args:{}}));</script>",
+                "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~ForeignServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    int hits() const { return hits_; }
+
+  private:
+    httplib::Server server_;
+    std::atomic<int> hits_{0};
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(GtkShell, NavigationAwayFromThePageIsRefusedInEveryFrame) {
+    ForeignServer foreign;
+    auto commands = std::make_shared<TestCommands>();
+    std::optional<json> where;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        if (commands->next("ready")) {
+            (void)app.emit("frame", json(foreign.url()).dump());
+            (void)app.emit("navigate", json(foreign.url()).dump());
+            // Both requests were decided before these round trips came back.
+            for (int i = 0; i < 3; ++i) page_invokes(app, *commands, "echo", json::object());
+            (void)app.emit("where", "null");
+            if (auto report = commands->next("report")) where = report->at("value");
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(where, json("velmora://localhost/index.html"));
+    EXPECT_EQ(foreign.hits(), 0);
+    EXPECT_FALSE(commands->saw("foreign"));
+}
+
+// The development server: the page comes from a loopback HTTP server, and that origin (only)
+// talks to the native side.
+TEST(GtkShell, ADevelopmentServerPageUsesTheBridge) {
+    httplib::Server dev;
+    for (const shell::Asset& asset : shell_test_page_assets()) {
+        dev.Get(std::string(asset.path), [asset](const httplib::Request&, httplib::Response& r) {
+            r.set_content(std::string(asset.content), std::string(asset.mime_type));
+        });
+    }
+    dev.set_keep_alive_max_count(1);  // so stop() need not wait for idle connections
+    int port = dev.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { dev.listen_after_bind(); });
+
+    auto config = test_config();
+    config.dev_server_url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    auto commands = std::make_shared<TestCommands>();
+    std::optional<json> ready;
+    json echoed;
+    auto status = run_shell(
+        commands,
+        [&](shell::App& app) {
+            ready = commands->next("ready");
+            if (ready) echoed = page_invokes(app, *commands, "echo", {{"dev", true}});
+            app.exit(0);
+        },
+        config);
+    dev.stop();
+    serving.join();
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->at("href"), config.dev_server_url.value() + "index.html");
+    EXPECT_EQ(echoed, (json{{"ok", true}, {"value", {{"dev", true}}}}));
+}
+
+TEST(GtkShell, WindowRequestsFromOtherThreadsRunOnTheMainLoopInOrder) {
+    auto commands = std::make_shared<TestCommands>();
+    bool on_main_inside = false;
+    bool on_main_outside = true;
+    std::vector<int> order;
+    std::expected<bool, std::string> hidden = std::unexpected(std::string("not asked"));
+    std::expected<bool, std::string> shown = std::unexpected(std::string("not asked"));
+    std::expected<shell::Position, std::string> position =
+        std::unexpected(std::string("not asked"));
+    std::shared_ptr<shell::Window> missing;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        on_main_outside = app.is_main_thread();
+        on_main_inside = app.run_on_main([&] { return app.is_main_thread(); }).value_or(false);
+        for (int i = 0; i < 50; ++i) (void)app.post([&order, i] { order.push_back(i); });
+        auto window = app.window("main");
+        missing = app.window("settings");
+        if (window) {
+            (void)window->hide();
+            hidden = window->is_visible();  // waits, so the hide before it has run
+            (void)window->show();
+            shown = window->is_visible();
+            (void)window->set_position({40, 30});
+            position = window->outer_position();
+        }
+        app.exit(7);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(*status, 7);
+    EXPECT_FALSE(on_main_outside);
+    EXPECT_TRUE(on_main_inside);
+    ASSERT_EQ(order.size(), 50u);
+    EXPECT_TRUE(std::ranges::is_sorted(order));
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(hidden, false);
+    EXPECT_EQ(shown, true);
+    ASSERT_TRUE(position) << position.error();
+}
+
+TEST(GtkShell, SetupAndConfigurationFailuresEndTheRun) {
+    shell::gtk::RunSpec failing;
+    failing.config = test_config();
+    failing.setup = [](shell::App&) -> shell::Status {
+        return std::unexpected(std::string("tray refused"));
+    };
+    auto setup = shell::gtk::run(std::move(failing));
+    ASSERT_FALSE(setup);
+    EXPECT_EQ(setup.error().stage, shell::gtk::RunError::Stage::setup);
+    EXPECT_EQ(setup.error().message, "tray refused");
+
+    shell::gtk::RunSpec twice;
+    twice.config = test_config();
+    twice.config.windows.push_back(twice.config.windows.front());
+    auto duplicate = shell::gtk::run(std::move(twice));
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error().stage, shell::gtk::RunError::Stage::build);
+    EXPECT_EQ(duplicate.error().message, "Two windows are labelled main.");
+
+    shell::gtk::RunSpec no_page;
+    no_page.config = test_config();
+    no_page.config.windows.front().page = "missing.html";
+    auto missing = shell::gtk::run(std::move(no_page));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message,
+              "The page missing.html of window main is not among the embedded files.");
+}
+
+// A 1 by 1 RGBA PNG.
+const std::vector<std::uint8_t> tiny_png = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+    0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST(GtkShell, TheTrayIsBuiltOnceFromAPngIcon) {
+    auto commands = std::make_shared<TestCommands>();
+    shell::Status not_png, built, again, from_worker;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        auto tray = [](std::vector<std::uint8_t> icon) {
+            return shell::TrayConfig{
+                std::move(icon),
+                "Velmora",
+                {shell::TrayMenuItem::item("show", "Show Velmora"),
+                 shell::TrayMenuItem::separator_line(), shell::TrayMenuItem::item("quit", "Quit")},
+                true,
+                [](shell::App& handle, std::string_view id) {
+                    if (id == "quit") handle.exit(0);
+                }};
+        };
+        not_png = app.create_tray(tray({1, 2, 3}));
+        built = app.create_tray(tray(tiny_png));
+        again = app.create_tray(tray(tiny_png));
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_FALSE(not_png);
+    EXPECT_EQ(not_png.error(), "The tray icon is not a PNG picture.");
+    EXPECT_TRUE(built) << built.error();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "The tray already exists.");
+}
+
+TEST(GtkShell, ACloseRequestReachesTheHandlerWhichMayPreventIt) {
+    auto commands = std::make_shared<TestCommands>();
+    std::mutex mutex;
+    std::condition_variable closed;
+    int close_requests = 0;
+    bool sent_first = false, sent_second = false;
+    std::expected<bool, std::string> visible_after_prevented = false;
+    std::expected<bool, std::string> visible_after_close = true;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        auto window = app.window("main");
+        bool prevent = true;
+        window->on_event([&](shell::WindowEvent& event) {
+            if (event.kind != shell::WindowEventKind::close_requested) return;
+            if (prevent) event.prevent_close();
+            std::lock_guard lock(mutex);
+            ++close_requests;
+            closed.notify_all();
+        });
+        auto wait_for = [&](int count) {
+            std::unique_lock lock(mutex);
+            return closed.wait_for(lock, answer_limit, [&] { return close_requests >= count; });
+        };
+        commands->next("ready");  // the window is mapped by now
+        sent_first = request_close("Shell test") && wait_for(1);
+        visible_after_prevented = window->is_visible();
+        (void)app.run_on_main([&] { prevent = false; });
+        sent_second = request_close("Shell test") && wait_for(2);
+        visible_after_close = window->is_visible();
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_TRUE(sent_first);
+    EXPECT_EQ(visible_after_prevented, true);
+    EXPECT_TRUE(sent_second);
+    EXPECT_EQ(visible_after_close, false) << "an unprevented close hides the window";
+}
+
+}  // namespace
