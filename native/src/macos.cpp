@@ -88,6 +88,13 @@ std::string activation_script(std::string_view app_name) {
            std::string(kActivationScriptSuffix);
 }
 
+shell::SystemScripts system_scripts() {
+    return {std::string(kFrontmostAppNameScript), std::string(kProbeScript),
+            std::string(kCopyScript),             std::string(kPasteScript),
+            std::string(kSwitchAppScript),        std::string(kActivationScriptPrefix),
+            std::string(kActivationScriptSuffix)};
+}
+
 std::expected<std::string, std::string> OsascriptService::run(std::string_view script) {
     const std::array<std::string, 2> args = {"-e", std::string(script)};
     auto outcome = run_child("osascript", args, ChildStreams::capture_output);

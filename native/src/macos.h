@@ -39,6 +39,9 @@ extern const std::string_view kActivationScriptPrefix;
 extern const std::string_view kActivationScriptSuffix;
 std::string activation_script(std::string_view app_name);
 
+// All of the above, for a platform's own scripting service that answers them.
+shell::SystemScripts system_scripts();
+
 // The default scripting service: `osascript -e SCRIPT` found through PATH, waited for; its
 // standard output decoded as UTF-8 (invalid bytes replaced). Fails only when it cannot start.
 class OsascriptService : public shell::ScriptingService {

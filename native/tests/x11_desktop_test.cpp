@@ -277,11 +277,7 @@ TEST_F(X11DesktopTest, CombinationHeldByAnotherClientIsRefusedWithAText) {
 }
 
 std::shared_ptr<shell::ScriptingService> make_service() {
-    using namespace velmora;
-    return shell::gtk::make_scripting(
-        {std::string(kFrontmostAppNameScript), std::string(kProbeScript), std::string(kCopyScript),
-         std::string(kPasteScript), std::string(kSwitchAppScript),
-         std::string(kActivationScriptPrefix), std::string(kActivationScriptSuffix)});
+    return shell::gtk::make_scripting(velmora::system_scripts());
 }
 
 TEST_F(X11DesktopTest, ScriptsAreAnsweredFromTheFocusedWindowAndThePrimarySelection) {

@@ -13,19 +13,6 @@
 
 namespace shell::gtk {
 
-// The script texts the service recognises, exactly as the system writes them.
-struct SystemScripts {
-    std::string frontmost_app_name;  // prints the frontmost application's name
-    std::string probe;               // prints name "|||" process id "|||" selected text
-    std::string copy;
-    std::string paste;
-    std::string switch_app;
-    // An activation script is the prefix, the application name as an AppleScript string literal
-    // (backslash and double quote escaped), and the suffix.
-    std::string activation_prefix;
-    std::string activation_suffix;
-};
-
 std::shared_ptr<ScriptingService> make_scripting(SystemScripts scripts);
 
 }  // namespace shell::gtk
