@@ -26,5 +26,7 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Rendering whole views under a fully loaded machine can take seconds; a hang still fails.
+    testTimeout: 20_000,
   },
 });

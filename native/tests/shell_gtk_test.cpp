@@ -3,6 +3,7 @@
 // that talks to the test page (data/shell_page) through events and waits for its reports.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -87,6 +88,9 @@ class TestCommands : public shell::CommandHandler {
     std::deque<shell::Invocation> seen_;
 };
 
+// Unique on the display, which several test processes share.
+std::string window_title() { return "Shell test " + std::to_string(getpid()); }
+
 shell::AppConfig test_config() {
     shell::AppConfig config;
     config.product_name = "Velmora Shell Test";
@@ -94,7 +98,7 @@ shell::AppConfig test_config() {
     config.version = "1.0.0";
     shell::WindowConfig main;
     main.label = "main";
-    main.title = "Shell test";
+    main.title = window_title();
     main.size = {640, 480};
     config.windows = {main};
     config.assets = shell_test_page_assets();
@@ -414,10 +418,10 @@ TEST(GtkShell, ACloseRequestReachesTheHandlerWhichMayPreventIt) {
             return closed.wait_for(lock, answer_limit, [&] { return close_requests >= count; });
         };
         commands->next("ready");  // the window is mapped by now
-        sent_first = request_close("Shell test") && wait_for(1);
+        sent_first = request_close(window_title()) && wait_for(1);
         visible_after_prevented = window->is_visible();
         (void)app.run_on_main([&] { prevent = false; });
-        sent_second = request_close("Shell test") && wait_for(2);
+        sent_second = request_close(window_title()) && wait_for(2);
         visible_after_close = window->is_visible();
         app.exit(0);
     });

@@ -133,7 +133,7 @@ describe("view choice", () => {
   it.each([
     [{ showWelcomeScreen: true, showAiProviderSetupScreen: true, showSettings: true }, "Welcome to Velmora"],
     [{ showAiProviderSetupScreen: true, showSettings: true }, "Set Up Your AI Provider"],
-    [{ showSettings: true }, "Back to main screen"],
+    [{ showSettings: true }, "AI Providers"],
     [{}, "Select text in any app and press ⌘K"],
   ])("%j shows %s", async (flags, text) => {
     installColorScheme(false);

@@ -8,6 +8,7 @@ import { useAnalyticsTracking } from "../analytics/useAnalyticsTracking";
 import { useUiStore } from "../stores/uiStore";
 import { MainScreen } from "../views/main/MainScreen";
 import { ProviderSetupNotice } from "../views/onboarding/ProviderSetupNotice";
+import { useProviderSetupNoticeCheck } from "../views/onboarding/useProviderSetupNoticeCheck";
 import { WelcomeScreen } from "../views/onboarding/WelcomeScreen";
 import { SettingsScreen } from "../views/settings/SettingsScreen";
 import { useAppBootstrap } from "./useAppBootstrap";
@@ -30,6 +31,7 @@ export function App() {
   useElapsedTimeTicker();
   useBackendEvents();
   useKeyboardController(tabBarRef);
+  useProviderSetupNoticeCheck(!showWelcomeScreen && !showSettings);
 
   let view;
   if (showWelcomeScreen) view = <WelcomeScreen />;

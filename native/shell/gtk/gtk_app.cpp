@@ -4,6 +4,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -78,27 +79,34 @@ Status GtkApp::build() {
 // context" is answered with the main window's view.
 void GtkApp::start_automation() {
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(
-        context_, "automation-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-            auto* app = static_cast<GtkApp*>(self);
-            WebKitApplicationInfo* info = webkit_application_info_new();
-            webkit_application_info_set_name(info, app->config_.product_name.c_str());
-            webkit_automation_session_set_application_info(session, info);
-            webkit_application_info_unref(info);
-            g_signal_connect(
-                session, "create-web-view",
-                G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
-                    auto* owner = static_cast<GtkApp*>(self);
-                    auto main = owner->window("main");
-                    auto* window = static_cast<GtkShellWindow*>(
-                        main ? main.get()
-                             : (owner->windows_.empty() ? nullptr : owner->windows_.front().get()));
-                    return window != nullptr ? window->view() : nullptr;
-                }),
-                app);
-        }),
-        this);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                   gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->config_.product_name.c_str());
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned micro = 0;
+    if (std::sscanf(app->config_.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1) {
+        webkit_application_info_set_version(info, major, minor, micro);
+    }
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), app);
+}
+
+WebKitWebView* GtkApp::on_automation_view(WebKitAutomationSession*, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    std::shared_ptr<GtkShellWindow> main;
+    if (auto labelled = app->window("main")) {
+        main = std::static_pointer_cast<GtkShellWindow>(labelled);
+    } else if (!app->windows_.empty()) {
+        main = app->windows_.front();
+    }
+    return main ? main->view() : nullptr;
 }
 
 std::expected<int, RunError> GtkApp::run_loop(std::function<Status(App&)> setup) {
@@ -283,6 +291,17 @@ std::expected<int, RunError> run(RunSpec spec) {
         return std::unexpected(RunError{RunError::Stage::build, std::move(message)});
     };
     if (auto valid = check(spec.config); !valid) return fail(valid.error());
+
+    // A development build takes the page from the dev server named in the environment.
+    if (!spec.config.dev_server_url && std::getenv(dev_server_env) != nullptr) {
+#if VELMORA_DEVELOPMENT_BUILD
+        auto url = dev_server_url_from_environment();
+        if (!url) return fail(url.error());
+        spec.config.dev_server_url = *url;
+#else
+        std::cerr << dev_server_env << " is ignored: this is not a development build.\n";
+#endif
+    }
 
     std::string origin = page_origin;
     std::string base = page_origin;

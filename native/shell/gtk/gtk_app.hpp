@@ -60,6 +60,9 @@ class GtkApp final : public App {
   private:
     void answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome);
     void start_automation();
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 
     const AppConfig config_;
     std::shared_ptr<CommandHandler> commands_;

@@ -1,31 +1,56 @@
-/** The welcome screen: how to capture text with the show-app shortcut. */
-import { appLogo, exampleImage } from "../../assets";
+/** The welcome screen: how to capture text with the show-app shortcut, and where to change it. */
+import { Keyboard, SlidersHorizontal } from "lucide-react";
+import { exampleImage } from "../../assets";
 import { fillPlaceholder, useI18n } from "../../i18n";
 import { bindingKeyParts, useShortcutStore } from "../../shortcuts";
 import { useUiStore } from "../../stores";
+import { OnboardingLayout, primaryButtonClass, secondaryButtonClass } from "./OnboardingLayout";
 
 export function WelcomeScreen() {
   const { t } = useI18n();
-  const showApp = useShortcutStore((state) => state.config.showApp);
-  const dismiss = useUiStore((state) => state.dismissWelcomeScreen);
+  const showApp = useShortcutStore((s) => s.config.showApp);
   const shortcutLabel = bindingKeyParts(showApp).join(" + ");
 
+  const changeShortcut = () => {
+    const ui = useUiStore.getState();
+    ui.dismissWelcomeScreen();
+    ui.triggerShowAppShortcutHighlight();
+    ui.setActiveSettingsSection("shortcuts");
+    ui.setShowSettings(true);
+  };
+
   return (
-    <div className="mx-auto flex h-full max-w-md flex-col justify-center gap-4 p-6 text-center">
-      <img src={appLogo} alt="Velmora" className="mx-auto h-11 w-11 rounded-xl" draggable={false} />
-      <h1 className="text-[22px] font-semibold text-slate-900">{t.welcomeTitle}</h1>
-      <p className="text-sm text-slate-600">
-        {t.welcomeInstructionLine1} {fillPlaceholder(t.welcomeInstructionLine2, "shortcut", shortcutLabel)}
-      </p>
-      <img src={exampleImage} alt={t.welcomeExampleAlt} className="w-full rounded-lg" draggable={false} />
-      <button
-        type="button"
-        className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700"
-        data-analytics-label="Continue"
-        onClick={dismiss}
-      >
-        {t.welcomeContinueButton}
-      </button>
-    </div>
+    <OnboardingLayout
+      title={t.welcomeTitle}
+      intro={`${t.welcomeInstructionLine1} ${fillPlaceholder(t.welcomeInstructionLine2, "shortcut", shortcutLabel)}`}
+      footer={
+        <>
+          <button
+            type="button"
+            data-analytics-label="Continue"
+            onClick={() => useUiStore.getState().dismissWelcomeScreen()}
+            className={primaryButtonClass}
+          >
+            {t.welcomeContinueButton}
+          </button>
+          <button type="button" data-analytics-label="Change Shortcut" onClick={changeShortcut} className={secondaryButtonClass}>
+            <SlidersHorizontal aria-hidden="true" className="h-4 w-4" />
+            {t.welcomeChangeShortcutButton}
+          </button>
+        </>
+      }
+    >
+      <img
+        src={exampleImage}
+        alt={t.welcomeExampleAlt}
+        className="w-full rounded-lg border border-slate-200"
+        width={932}
+        height={242}
+      />
+      <div className="flex items-center gap-3 rounded-lg border border-blue-100 bg-blue-50 px-4 py-3 text-[13px] text-slate-700 dark:border-blue-900 dark:bg-blue-950">
+        <Keyboard aria-hidden="true" className="h-5 w-5 shrink-0 text-blue-600" />
+        <span>{fillPlaceholder(t.welcomeShortcutHint, "shortcut", shortcutLabel)}</span>
+      </div>
+    </OnboardingLayout>
   );
 }

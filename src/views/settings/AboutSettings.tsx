@@ -1,0 +1,204 @@
+/**
+ * The About section: logo, name and version, the update check with its result dialog, the
+ * change log, the website, and the switches for automatic update checks and usage
+ * statistics.
+ */
+import { useEffect, useRef, useState } from "react";
+import { LoaderCircle } from "lucide-react";
+import { appLogo } from "../../assets";
+import { getLatestVersion, getSetting, openExternalUrl, updateSetting } from "../../commands";
+import { MessageModal } from "../../components/MessageModal";
+import { useI18n } from "../../i18n";
+import { asciiLowerCase, trimUnicode } from "../../text";
+import { APP_VERSION, DOWNLOAD_URL, UPDATE_CHECK_FAILED, WEBSITE_URL, type UpdateDialogState } from "./aboutInfo";
+import { ChangelogModal } from "./ChangelogModal";
+
+const AUTO_CHECK_SETTING = "auto_check_updates";
+const SHARE_STATISTICS_SETTING = "share_usage_statistics";
+
+/** A switch counts as on unless its stored text, trimmed and lower-cased, is "false". */
+function readOnUnlessFalse(text: string | null): boolean {
+  return asciiLowerCase(trimUnicode(text ?? "")) !== "false";
+}
+
+/** The dialog an answer of the version endpoint leads to. */
+export function updateDialogFor(answer: string): UpdateDialogState {
+  const latestVersion = trimUnicode(answer);
+  if (latestVersion === "") return { kind: "error", message: UPDATE_CHECK_FAILED };
+  // No ordering of versions: any other text, older or malformed, counts as an update.
+  return latestVersion === APP_VERSION ? { kind: "up-to-date", latestVersion } : { kind: "update-available", latestVersion };
+}
+
+function UpdateDialog({ state, onClose }: { state: UpdateDialogState; onClose(): void }) {
+  if (state.kind === "closed") return null;
+  if (state.kind === "up-to-date") {
+    return (
+      <MessageModal
+        open
+        title="You're up to date!"
+        message={
+          <>
+            Velmora <strong>{state.latestVersion}</strong> is currently the newest version available.
+          </>
+        }
+        actionLabel="OK"
+        onAction={onClose}
+        onClose={onClose}
+      />
+    );
+  }
+  if (state.kind === "update-available") {
+    return (
+      <MessageModal
+        open
+        title="Update available"
+        message={
+          <>
+            A newer version is available (<strong>{state.latestVersion}</strong>). Please download the latest version.
+          </>
+        }
+        actionLabel={`Download New Version ${state.latestVersion}`}
+        onAction={() => {
+          openExternalUrl(DOWNLOAD_URL).catch(() => {});
+          onClose();
+        }}
+        onClose={onClose}
+      />
+    );
+  }
+  return <MessageModal open title="Update check failed" message={state.message} actionLabel="OK" onAction={onClose} onClose={onClose} />;
+}
+
+export function AboutSettings() {
+  const { t } = useI18n();
+  const [autoCheck, setAutoCheck] = useState(true);
+  const [shareStatistics, setShareStatistics] = useState(true);
+  const [changelogOpen, setChangelogOpen] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [dialog, setDialog] = useState<UpdateDialogState>({ kind: "closed" });
+  const mounted = useRef(true);
+  // A second click arrives before the re-render that disables the button.
+  const checkingRef = useRef(false);
+
+  useEffect(() => {
+    mounted.current = true;
+    Promise.all([getSetting(AUTO_CHECK_SETTING), getSetting(SHARE_STATISTICS_SETTING)]).then(
+      ([storedAutoCheck, storedShare]) => {
+        if (!mounted.current) return;
+        setAutoCheck(readOnUnlessFalse(storedAutoCheck));
+        setShareStatistics(readOnUnlessFalse(storedShare));
+      },
+      () => {
+        // Unreadable: both stay on.
+      },
+    );
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const checkForUpdates = async () => {
+    if (checkingRef.current) return;
+    checkingRef.current = true;
+    setChecking(true);
+    let next: UpdateDialogState;
+    try {
+      next = updateDialogFor(await getLatestVersion());
+    } catch {
+      next = { kind: "error", message: UPDATE_CHECK_FAILED };
+    }
+    checkingRef.current = false;
+    if (!mounted.current) return;
+    setDialog(next);
+    setChecking(false);
+  };
+
+  const toggle = (key: string, value: boolean, show: (value: boolean) => void) => {
+    show(value);
+    updateSetting(key, value ? "true" : "false").catch(() => {
+      if (mounted.current) show(!value);
+    });
+  };
+
+  return (
+    <div className="always-scrollbar h-full overflow-y-auto px-6 py-5">
+      <div className="mx-auto max-w-[896px] space-y-4">
+        <div className="flex gap-6 rounded-xl border border-slate-200 bg-white p-6 shadow-sm">
+          <img src={appLogo} alt="Velmora" width={96} height={96} className="h-24 w-24 shrink-0 rounded-2xl" />
+          <div className="flex min-w-0 flex-1 flex-col gap-3">
+            <div>
+              <h2 className="text-[26px] font-bold leading-tight text-slate-900">Velmora</h2>
+              <p className="text-[13px] text-slate-500">{APP_VERSION}</p>
+            </div>
+            <div>
+              <button
+                type="button"
+                disabled={checking}
+                data-analytics-label="Check For Updates"
+                onClick={() => void checkForUpdates()}
+                className="inline-flex h-9 items-center gap-2 rounded-lg bg-blue-600 px-4 text-[13px] font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-70"
+              >
+                {checking ? (
+                  <>
+                    <LoaderCircle aria-hidden="true" className="h-4 w-4 animate-spin" />
+                    Checking...
+                  </>
+                ) : (
+                  t.aboutCheckForUpdates
+                )}
+              </button>
+            </div>
+            <label className="flex cursor-pointer items-center gap-2 text-[13px] text-slate-700">
+              <input
+                type="checkbox"
+                checked={autoCheck}
+                data-analytics-label="Automatically Check For Updates"
+                onChange={(event) => toggle(AUTO_CHECK_SETTING, event.target.checked, setAutoCheck)}
+                className="h-4 w-4 cursor-pointer accent-blue-600"
+              />
+              {t.aboutAutoCheckUpdates}
+            </label>
+            <div className="flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3">
+              <span className="text-[12px] text-slate-400">{t.aboutCopyright}</span>
+              <div className="flex gap-2">
+                <button
+                  type="button"
+                  data-analytics-label="Open What's New"
+                  onClick={() => setChangelogOpen(true)}
+                  className="h-8 rounded-lg border border-slate-300 px-3 text-[13px] font-medium text-slate-700 hover:bg-slate-50"
+                >
+                  {t.aboutWhatsNew}
+                </button>
+                <button
+                  type="button"
+                  data-analytics-label="Visit Website"
+                  onClick={() => void openExternalUrl(WEBSITE_URL).catch(() => {})}
+                  className="h-8 rounded-lg border border-slate-300 px-3 text-[13px] font-medium text-slate-700 hover:bg-slate-50"
+                >
+                  {t.aboutVisitOurWebsite}
+                </button>
+              </div>
+            </div>
+          </div>
+        </div>
+
+        <label className="flex cursor-pointer items-start gap-3 rounded-xl border border-slate-200 bg-white p-5 shadow-sm">
+          <input
+            type="checkbox"
+            checked={shareStatistics}
+            data-analytics-label="Share Usage Statistics"
+            onChange={(event) => toggle(SHARE_STATISTICS_SETTING, event.target.checked, setShareStatistics)}
+            className="mt-0.5 h-4 w-4 cursor-pointer accent-blue-600"
+          />
+          <span>
+            <strong className="block text-[13px] font-semibold text-slate-900">{t.aboutShareUsageStatistics}</strong>
+            <span className="text-[12px] text-slate-500">{t.aboutShareUsageStatisticsDescription}</span>
+          </span>
+        </label>
+      </div>
+
+      <ChangelogModal open={changelogOpen} onClose={() => setChangelogOpen(false)} />
+      <UpdateDialog state={dialog} onClose={() => setDialog({ kind: "closed" })} />
+    </div>
+  );
+}

@@ -1,0 +1,331 @@
+/**
+ * The History section: the stored requests as a table sorted by the native side, the
+ * recording switch, the row limit, clearing, deleting one row, and loading a row back into
+ * the main screen. Everything is read anew each time the section is shown.
+ */
+import { useEffect, useRef, useState } from "react";
+import { ArrowUpFromLine, ChevronDown, ChevronUp, Trash2 } from "lucide-react";
+import {
+  clearLogs,
+  deleteLog,
+  getLogs,
+  getSetting,
+  updateSetting,
+  type LogEntry,
+  type LogSortDirection,
+  type LogSortField,
+} from "../../commands";
+import { useI18n, type TranslationKey } from "../../i18n";
+import { useSessionStore, useUiStore } from "../../stores";
+import { asciiLowerCase, trimUnicode } from "../../text";
+import {
+  actionWords,
+  cutCellText,
+  DEFAULT_HISTORY_LIMIT,
+  formatHistoryTimestamp,
+  historyLimits,
+  parseElapsedSeconds,
+  readHistoryLimit,
+  type HistoryLimit,
+} from "./historyFormat";
+
+export interface HistorySort {
+  field: LogSortField;
+  direction: LogSortDirection;
+}
+
+const INITIAL_SORT: HistorySort = { field: "created_at", direction: "desc" };
+const COLUMN_COUNT = 10;
+
+interface SortableColumn {
+  field: LogSortField;
+  labelKey: TranslationKey;
+  analyticsName: string;
+  align: "left" | "right";
+}
+
+const sortableColumns: readonly SortableColumn[] = [
+  { field: "created_at", labelKey: "historyColumnCreatedAt", analyticsName: "Created At", align: "left" },
+  { field: "ai_provider", labelKey: "historyColumnProvider", analyticsName: "AI Provider", align: "left" },
+  { field: "model", labelKey: "historyColumnModel", analyticsName: "Model", align: "left" },
+  { field: "time", labelKey: "historyColumnTime", analyticsName: "Time", align: "left" },
+  { field: "accion", labelKey: "historyColumnAction", analyticsName: "Action", align: "left" },
+  { field: "tokens", labelKey: "historyColumnTokens", analyticsName: "Tokens", align: "right" },
+];
+
+/** Ascending on a new column; the column sorted ascending turns descending, and back. */
+export function nextSort(current: HistorySort, field: LogSortField): HistorySort {
+  if (current.field === field && current.direction === "asc") return { field, direction: "desc" };
+  return { field, direction: "asc" };
+}
+
+/** Recording is off only when the stored text, trimmed and lower-cased, is "false". */
+function readHistoryEnabled(text: string | null): boolean {
+  return asciiLowerCase(trimUnicode(text ?? "")) !== "false";
+}
+
+/** Puts a history row into the main screen, as if it had just been answered. */
+function loadIntoMainScreen(entry: LogEntry): void {
+  const session = useSessionStore.getState();
+  session.setSelectedText(entry.request);
+  session.setAiResponse(entry.response);
+  session.setSourceApp("", null);
+  session.setTotalTokens(entry.tokens);
+  session.setElapsedTime(parseElapsedSeconds(entry.time));
+  session.setError("");
+  session.setNoCorrections(false);
+  session.setRequestCancelled(false);
+  session.setIsLoading(false);
+  useUiStore.getState().setShowSettings(false);
+}
+
+export function HistorySettings() {
+  const { t } = useI18n();
+  const [rows, setRows] = useState<LogEntry[]>([]);
+  const [limit, setLimit] = useState<HistoryLimit>(DEFAULT_HISTORY_LIMIT);
+  const [recording, setRecording] = useState(true);
+  const [loading, setLoading] = useState(true);
+  const [sort, setSort] = useState<HistorySort>(INITIAL_SORT);
+  const mounted = useRef(true);
+  const latestFetch = useRef(0);
+
+  useEffect(() => {
+    mounted.current = true;
+    Promise.all([getSetting("history_limit"), getSetting("history_enabled")])
+      .then(([storedLimit, storedEnabled]) => {
+        if (!mounted.current) return;
+        setLimit(readHistoryLimit(storedLimit));
+        setRecording(readHistoryEnabled(storedEnabled));
+      })
+      .catch(() => {
+        if (mounted.current) setLimit(DEFAULT_HISTORY_LIMIT);
+      })
+      .finally(() => {
+        if (mounted.current) setLoading(false);
+      });
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const fetchId = ++latestFetch.current;
+    const isCurrent = () => mounted.current && fetchId === latestFetch.current;
+    getLogs(limit, sort.field, sort.direction).then(
+      (entries) => {
+        if (isCurrent()) setRows(entries);
+      },
+      () => {
+        if (isCurrent()) setRows([]);
+      },
+    );
+  }, [limit, sort]);
+
+  const changeRecording = (enabled: boolean) => {
+    const previous = recording;
+    setRecording(enabled);
+    updateSetting("history_enabled", enabled ? "true" : "false").catch(() => {
+      if (mounted.current) setRecording(previous);
+    });
+  };
+
+  const changeLimit = (next: HistoryLimit) => {
+    const previous = limit;
+    setLimit(next);
+    updateSetting("history_limit", String(next)).catch(() => {
+      if (mounted.current) setLimit(previous);
+    });
+  };
+
+  const clearAll = () => {
+    clearLogs().then(
+      () => {
+        if (mounted.current) setRows([]);
+      },
+      () => {
+        // A failed clear changes nothing.
+      },
+    );
+  };
+
+  const deleteRow = (id: number) => {
+    const before = rows;
+    setRows(before.filter((entry) => entry.id !== id));
+    deleteLog(id).catch(() => {
+      if (mounted.current) setRows(before);
+    });
+  };
+
+  return (
+    <div className="flex h-full flex-col gap-3 px-6 py-4">
+      <div className="flex shrink-0 flex-wrap items-center justify-between gap-3 rounded-xl border border-slate-200 bg-white px-4 py-2.5 shadow-sm">
+        <label className="flex cursor-pointer items-center gap-2 text-[13px] text-slate-700">
+          <input
+            type="checkbox"
+            checked={recording}
+            data-analytics-label="Enable History"
+            onChange={(event) => changeRecording(event.target.checked)}
+            className="h-4 w-4 cursor-pointer accent-blue-600"
+          />
+          <strong className="font-semibold text-slate-900">{t.historyEnabled}</strong>
+          <span className="text-slate-500">{t.historyEnabledDescription}</span>
+        </label>
+        <div className="flex items-center gap-3">
+          <label className="flex items-center gap-2 text-[13px] text-slate-600">
+            {t.historyLimitLabel}
+            <select
+              value={limit}
+              onChange={(event) => changeLimit(Number(event.target.value) as HistoryLimit)}
+              className="h-8 rounded-lg border border-slate-300 bg-white px-2 text-[13px] text-slate-800"
+            >
+              {historyLimits.map((choice) => (
+                <option key={choice} value={choice}>
+                  {choice}
+                </option>
+              ))}
+            </select>
+          </label>
+          <button
+            type="button"
+            title={t.historyClearAll}
+            disabled={rows.length === 0}
+            data-analytics-label="Clear History"
+            onClick={clearAll}
+            className="flex h-8 items-center gap-1.5 rounded-lg border border-red-200 px-3 text-[13px] font-medium text-red-600 hover:bg-red-50 disabled:cursor-not-allowed disabled:border-slate-200 disabled:text-slate-400 disabled:hover:bg-transparent"
+          >
+            <Trash2 aria-hidden="true" className="h-4 w-4" />
+            {t.historyClearAll}
+          </button>
+        </div>
+      </div>
+
+      <div className="always-scrollbar min-h-0 flex-1 overflow-auto rounded-xl border border-slate-200 bg-white shadow-sm">
+        <table className="w-full border-collapse text-[12px]">
+          <thead className="sticky top-0 z-10 bg-slate-50 text-[11px] uppercase tracking-wide text-slate-500">
+            <tr>
+              <th scope="col" className="px-2 py-2 text-left font-semibold">
+                #
+              </th>
+              {sortableColumns.map((column) => (
+                <SortableColumnHeader
+                  key={column.field}
+                  label={t[column.labelKey]}
+                  analyticsName={column.analyticsName}
+                  sortField={column.field}
+                  sort={sort}
+                  onSort={(field) => setSort((current) => nextSort(current, field))}
+                  align={column.align}
+                />
+              ))}
+              <th scope="col" className="px-2 py-2 text-left font-semibold">
+                {t.historyColumnRequest}
+              </th>
+              <th scope="col" className="px-2 py-2 text-left font-semibold">
+                {t.historyColumnResponse}
+              </th>
+              <th scope="col" aria-label="actions" className="px-2 py-2" />
+            </tr>
+          </thead>
+          <tbody className="divide-y divide-slate-100 text-slate-700">
+            {loading ? (
+              <MessageRow text={t.historyLoading} />
+            ) : rows.length === 0 ? (
+              <MessageRow text={t.historyEmpty} />
+            ) : (
+              rows.map((entry, index) => (
+                <tr key={entry.id} className="hover:bg-slate-50">
+                  <td className="px-2 py-1.5 text-slate-400">{index + 1}</td>
+                  <td className="whitespace-nowrap px-2 py-1.5">{formatHistoryTimestamp(entry.created_at)}</td>
+                  <td className="whitespace-nowrap px-2 py-1.5">{entry.ai_provider}</td>
+                  <td className="whitespace-nowrap px-2 py-1.5">{entry.model}</td>
+                  <td className="whitespace-nowrap px-2 py-1.5">{entry.time}</td>
+                  <td className="whitespace-nowrap px-2 py-1.5 capitalize">{actionWords(entry.accion)}</td>
+                  <td className="px-2 py-1.5 text-right tabular-nums">{entry.tokens}</td>
+                  <TextCell text={entry.request} />
+                  <TextCell text={entry.response} />
+                  <td className="whitespace-nowrap px-2 py-1.5">
+                    <div className="flex items-center justify-end gap-1">
+                      <button
+                        type="button"
+                        title={t.historyLoadIntoMain}
+                        aria-label={t.historyLoadIntoMain}
+                        data-analytics-label="Load History Entry"
+                        onClick={() => loadIntoMainScreen(entry)}
+                        className="flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 hover:text-slate-700"
+                      >
+                        <ArrowUpFromLine aria-hidden="true" className="h-4 w-4" />
+                      </button>
+                      <button
+                        type="button"
+                        title={t.historyDeleteRow}
+                        aria-label={t.historyDeleteRow}
+                        data-analytics-label="Delete History Entry"
+                        onClick={() => deleteRow(entry.id)}
+                        className="flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-red-50 hover:text-red-600"
+                      >
+                        <Trash2 aria-hidden="true" className="h-4 w-4" />
+                      </button>
+                    </div>
+                  </td>
+                </tr>
+              ))
+            )}
+          </tbody>
+        </table>
+      </div>
+    </div>
+  );
+}
+
+function MessageRow({ text }: { text: string }) {
+  return (
+    <tr>
+      <td colSpan={COLUMN_COUNT} className="px-4 py-8 text-center text-[13px] text-slate-500">
+        {text}
+      </td>
+    </tr>
+  );
+}
+
+function TextCell({ text }: { text: string }) {
+  return (
+    <td title={text} className="max-w-[180px] truncate px-2 py-1.5">
+      {cutCellText(text)}
+    </td>
+  );
+}
+
+export interface SortableColumnHeaderProps {
+  label: string;
+  analyticsName: string;
+  sortField: LogSortField;
+  sort: HistorySort;
+  onSort(field: LogSortField): void;
+  align: "left" | "right";
+}
+
+export function SortableColumnHeader({ label, analyticsName, sortField, sort, onSort, align }: SortableColumnHeaderProps) {
+  const sorted = sort.field === sortField;
+  const ascending = sorted && sort.direction === "asc";
+  const descending = sorted && sort.direction === "desc";
+  return (
+    <th
+      scope="col"
+      aria-sort={ascending ? "ascending" : descending ? "descending" : "none"}
+      className={`px-2 py-2 font-semibold ${align === "right" ? "text-right" : "text-left"}`}
+    >
+      <button
+        type="button"
+        data-analytics-label={`Sort By ${analyticsName}`}
+        onClick={() => onSort(sortField)}
+        className={`inline-flex items-center gap-1 uppercase hover:text-slate-700 ${align === "right" ? "flex-row" : ""}`}
+      >
+        {label}
+        <span aria-hidden="true" className="flex flex-col leading-none">
+          <ChevronUp className={`-mb-1 h-3 w-3 ${ascending ? "text-blue-600" : "text-slate-300"}`} />
+          <ChevronDown className={`h-3 w-3 ${descending ? "text-blue-600" : "text-slate-300"}`} />
+        </span>
+      </button>
+    </th>
+  );
+}
