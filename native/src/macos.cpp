@@ -89,9 +89,12 @@ std::string activation_script(std::string_view app_name) {
 }
 
 shell::SystemScripts system_scripts() {
-    return {std::string(kFrontmostAppNameScript), std::string(kProbeScript),
-            std::string(kCopyScript),             std::string(kPasteScript),
-            std::string(kSwitchAppScript),        std::string(kActivationScriptPrefix),
+    return {std::string(kFrontmostAppNameScript),
+            std::string(kProbeScript),
+            std::string(kCopyScript),
+            std::string(kPasteScript),
+            std::string(kSwitchAppScript),
+            std::string(kActivationScriptPrefix),
             std::string(kActivationScriptSuffix)};
 }
 

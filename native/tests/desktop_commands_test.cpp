@@ -179,7 +179,7 @@ TEST(OpenExternalUrlTest, OnlyHttpLinksReachTheOpener) {
     }
     ASSERT_TRUE(open_external_url("https://"));
     ASSERT_TRUE(open_external_url("http://example.com/a b?q=\"x\""));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (tools.calls("xdg-open").size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

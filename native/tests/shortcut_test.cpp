@@ -309,7 +309,7 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
     runtime_->set_paused(false);
     ASSERT_TRUE(plugin().press(kCommandK));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (app_->events().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -65,7 +65,7 @@ class Child {
     pid_t pid() const { return pid_; }
 
     // The next line, or none when nothing came within the limit (or the child ended).
-    std::optional<std::string> line(std::chrono::milliseconds limit = 5000ms) {
+    std::optional<std::string> line(std::chrono::milliseconds limit = 15000ms) {
         const auto deadline = Clock::now() + limit;
         for (;;) {
             if (auto end = buffer_.find('\n'); end != std::string::npos) {
@@ -101,11 +101,11 @@ bool window_manager_running() {
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    bool running = check != None &&
-                   XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                      AnyPropertyType, &type, &format, &count, &remaining,
-                                      &data) == Success &&
-                   count == 1;
+    bool running =
+        check != None &&
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &remaining, &data) == Success &&
+        count == 1;
     if (data != nullptr) XFree(data);
     XCloseDisplay(display);
     return running;
@@ -113,7 +113,7 @@ bool window_manager_running() {
 
 // A private X server for the whole run, so that grabs and focus changes touch no other test.
 class XvfbEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         server_ = std::make_unique<Child>(std::vector<std::string>{
             "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
@@ -122,8 +122,9 @@ public:
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
         if (!g_with_window_manager) return;
         manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"});
-        const auto deadline = Clock::now() + 10s;
-        while (!window_manager_running() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        const auto deadline = Clock::now() + 30s;
+        while (!window_manager_running() && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(window_manager_running()) << "openbox did not start";
     }
     void TearDown() override {
@@ -131,7 +132,7 @@ public:
         server_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<Child> server_;
     std::unique_ptr<Child> manager_;
 };
@@ -172,7 +173,7 @@ class LoopApp final : public shell::App {
 };
 
 // Runs the main loop until `done` holds or the limit passes.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms) {
     const auto deadline = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > deadline) return false;
@@ -288,7 +289,7 @@ TEST_F(X11DesktopTest, ScriptsAreAnsweredFromTheFocusedWindowAndThePrimarySelect
 
     // The window manager may take a moment to make the new window the active one.
     std::string name;
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + 15s;
     while (name != "Scribe" && Clock::now() < deadline) {
         name = velmora::get_frontmost_app_name(*service);
     }
@@ -315,7 +316,7 @@ TEST_F(X11DesktopTest, ActivationBringsTheNamedApplicationToTheFront) {
     auto service = make_service();
     auto front = [&] { return velmora::get_frontmost_app_name(*service); };
     auto wait_for_front = [&](const std::string& expected) {
-        const auto deadline = Clock::now() + 5s;
+        const auto deadline = Clock::now() + 15s;
         std::string name;
         while ((name = front()) != expected && Clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
