@@ -9,33 +9,10 @@
 namespace velmora {
 namespace {
 
-using testing::RawConnection;
-using testing::StoreTest;
-
-class SettingsTest : public StoreTest {
-  protected:
-    void SetUp() override {
-        auto opened = Database::open(db_path());
-        ASSERT_TRUE(opened) << opened.error();
-        db_.emplace(std::move(*opened));
-    }
-    // Runs SQL on the file through a second connection, as another program would.
-    void exec_raw(const std::string& sql) {
-        RawConnection raw(db_path());
-        ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
-        ASSERT_EQ(raw.exec(sql), "");
-    }
-    void reopen() {
-        db_.reset();
-        SetUp();
-    }
-    std::optional<Database> db_;
-};
+using SettingsTest = testing::OpenStoreTest;
 
 TEST_F(SettingsTest, FreshDatabaseHoldsExactlyTheSeedsInOrder) {
-    RawConnection raw(db_path());
-    ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
-    const auto keys = raw.column("SELECT key FROM settings ORDER BY rowid");
+    const auto keys = query_raw("SELECT key FROM settings ORDER BY rowid");
     const std::vector<std::string> expected{"gemini",
                                             "openai",
                                             "grok",
@@ -159,9 +136,7 @@ TEST_F(SettingsTest, GetAndUpdate) {
 
     exec_raw("INSERT INTO settings VALUES ('twice', 'a'), ('twice', 'b');");
     ASSERT_TRUE(db_->update_setting("twice", "c"));
-    RawConnection raw(db_path());
-    ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
-    EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'twice'"),
+    EXPECT_EQ(query_raw("SELECT value FROM settings WHERE key = 'twice'"),
               (std::vector<std::string>{"c", "c"}));
 }
 

@@ -9,30 +9,15 @@
 namespace velmora {
 namespace {
 
-using testing::RawConnection;
-using testing::StoreTest;
-
-class HistoryTest : public StoreTest {
+class HistoryTest : public testing::OpenStoreTest {
   protected:
-    void SetUp() override {
-        auto opened = Database::open(db_path());
-        ASSERT_TRUE(opened) << opened.error();
-        db_.emplace(std::move(*opened));
-    }
     void insert(std::string_view provider = "Gemini", std::string_view time = "1s",
                 std::string_view model = "m", std::int64_t tokens = 10) {
         ASSERT_TRUE(
             db_->insert_log(provider, model, "request", "response", tokens, time, "improve"));
     }
-    void exec_raw(const std::string& sql) {
-        RawConnection raw(db_path());
-        ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
-        ASSERT_EQ(raw.exec(sql), "");
-    }
     std::int64_t raw_row_count() {
-        RawConnection raw(db_path());
-        EXPECT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
-        return std::stoll(raw.column("SELECT count(*) FROM logs").at(0));
+        return std::stoll(query_raw("SELECT count(*) FROM logs").at(0));
     }
     std::vector<std::int64_t> ids(LogSortField field, bool descending, std::int64_t limit = -1) {
         const auto logs = db_->get_logs(limit, field, descending);
@@ -41,7 +26,6 @@ class HistoryTest : public StoreTest {
         for (const auto& entry : logs.value_or(std::vector<LogEntry>{})) result.push_back(entry.id);
         return result;
     }
-    std::optional<Database> db_;
 };
 
 TEST_F(HistoryTest, InsertedRowIsListedWithEveryField) {

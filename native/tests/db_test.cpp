@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "db_encrypt.h"
 #include "store_test_env.h"
@@ -204,9 +206,7 @@ TEST_F(StoreTest, PlaintextFileIsConvertedWithItsRowsKept) {
     }
     EXPECT_NE(file_head(db_path()), kSqliteHeader);
     EXPECT_FALSE(std::filesystem::exists(conversion_target_path(db_path())));
-    RawConnection raw(db_path());
-    ASSERT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple';"), "");
-    EXPECT_EQ(raw.column("SELECT body FROM notes ORDER BY rowid"),
+    EXPECT_EQ(query_raw("SELECT body FROM notes ORDER BY rowid"),
               (std::vector<std::string>{"one", "two", "three"}));
 }
 
@@ -240,8 +240,7 @@ TEST_F(StoreTest, ConversionStoppedAtAnyStepLeavesThePlaintextFileIntact) {
     for (const auto failing : {ConversionStep::exported, ConversionStep::verified}) {
         make_plaintext_database(db_path());
         const auto result = encrypt_plaintext_database(
-            db_path(), "correct horse battery staple",
-            [&](ConversionStep step) -> std::expected<void, std::string> {
+            db_path(), kPassphrase, [&](ConversionStep step) -> std::expected<void, std::string> {
                 if (step == failing) return std::unexpected("injected failure");
                 return {};
             });
@@ -293,6 +292,97 @@ TEST_F(StoreTest, HolderEndingAbnormallyMakesEveryLaterOperationALockError) {
     EXPECT_EQ(db->get_logs(10, LogSortField::created_at, true).error(), lock_error);
     EXPECT_EQ(db->insert_log("Gemini", "m", "q", "a", 1, "1s", "improve").error(), lock_error);
     EXPECT_EQ(db->clear_logs().error(), lock_error);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+using testing::RawConnection;
+using testing::ScopedEnv;
+using testing::StoreTest;
+
+// A plaintext file prepared by another program, opened with encryption off.
+class ForeignSchemaTest : public StoreTest {
+  protected:
+    std::string open_with(const std::string& sql) {
+        std::filesystem::create_directories(db_path().parent_path());
+        {
+            RawConnection raw(db_path());
+            EXPECT_EQ(raw.exec(sql), "");
+        }
+        ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "off");
+        auto db = Database::open(db_path());
+        return db ? "" : db.error();
+    }
+};
+
+TEST_F(ForeignSchemaTest, SeedingFailuresNameTheirStep) {
+    EXPECT_EQ(open_with("CREATE VIEW settings AS SELECT 1 AS other;"),
+              "Failed to query settings table: no such column: key");
+}
+
+TEST_F(ForeignSchemaTest, SeedInsertFailureNamesTheKey) {
+    EXPECT_EQ(
+        open_with("CREATE VIEW settings AS SELECT 'k' AS key, 'v' AS value WHERE 0;"),
+        "Failed to insert default setting gemini: cannot modify settings because it is a view");
+}
+
+TEST_F(StoreTest, OperationsReportTheEngineErrorWithTheirOwnMessage) {
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db) << db.error();
+    exec_raw(
+        "DROP TABLE logs;"
+        "CREATE TRIGGER no_new_settings BEFORE INSERT ON settings "
+        "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END;");
+    EXPECT_EQ(db->update_setting("new_key", "v").error(),
+              "Failed to insert setting: settings are read-only");
+    EXPECT_EQ(db->get_logs(10, LogSortField::time, false).error(),
+              "Failed to prepare logs query: no such table: logs");
+    EXPECT_EQ(db->insert_log("Gemini", "m", "q", "a", 1, "1s", "improve").error(),
+              "Failed to insert log: no such table: logs");
+    EXPECT_EQ(db->delete_log(1).error(), "Failed to delete log: no such table: logs");
+    EXPECT_EQ(db->clear_logs().error(), "Failed to clear logs: no such table: logs");
+    exec_raw("DROP TABLE settings;");
+    // The connection learns of the other connection's change when it first runs a statement.
+    EXPECT_EQ(db->get_setting("theme").error(),
+              "Failed to read settings row: no such table: settings");
+    EXPECT_EQ(db->get_setting("theme").error(),
+              "Failed to prepare settings query: no such table: settings");
+    EXPECT_EQ(db->update_setting("theme", "dark").error(),
+              "Failed to update setting: no such table: settings");
+    EXPECT_EQ(db->get_selected_provider_config().error(),
+              "Failed to prepare settings query: no such table: settings");
+}
+
+TEST_F(StoreTest, ConcurrentCallersAreSerialisedOnOneConnection) {
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db) << db.error();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const auto key = "thread_" + std::to_string(t);
+                if (!db->update_setting(key, std::to_string(i))) ++failures;
+                if (!db->insert_log("Gemini", "m", key, "a", i, "1s", "improve")) ++failures;
+                if (!db->get_logs(5, LogSortField::tokens, true)) ++failures;
+                if (!db->get_selected_provider_config()) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(db->get_logs(-1, LogSortField::created_at, true)->size(),
+              static_cast<std::size_t>(kThreads * kRounds));
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(db->get_setting("thread_" + std::to_string(t)).value(),
+                  std::to_string(kRounds - 1));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "db.h"
+
 namespace velmora::testing {
 
 class ScopedEnv {
@@ -57,17 +59,6 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// A store test: its own HOME, encryption on with a known passphrase unless a test changes it.
-class StoreTest : public ::testing::Test {
-  protected:
-    std::filesystem::path db_path() const { return dir_.path() / ".velmora" / "velmora.db"; }
-
-    TempDir dir_;
-    ScopedEnv home_{"HOME", dir_.path().string()};
-    ScopedEnv encryption_{"VELMORA_DB_ENCRYPTION", std::nullopt};
-    ScopedEnv key_{"VELMORA_DB_ENCRYPTION_KEY", "correct horse battery staple"};
-};
-
 // A raw connection with SQLCipher's default settings, closed at the end of the scope.
 class RawConnection {
   public:
@@ -107,6 +98,46 @@ class RawConnection {
 
   private:
     sqlite3* db_ = nullptr;
+};
+
+// A store test: its own HOME, encryption on with a known passphrase unless a test changes it.
+class StoreTest : public ::testing::Test {
+  protected:
+    static constexpr const char* kPassphrase = "correct horse battery staple";
+
+    std::filesystem::path db_path() const { return dir_.path() / ".velmora" / "velmora.db"; }
+
+    // Runs SQL on the encrypted file through a second connection, as another program would.
+    void exec_raw(const std::string& sql) {
+        RawConnection raw(db_path());
+        ASSERT_EQ(raw.exec(std::string("PRAGMA key = '") + kPassphrase + "';"), "");
+        ASSERT_EQ(raw.exec(sql), "");
+    }
+    std::vector<std::string> query_raw(const std::string& sql) {
+        RawConnection raw(db_path());
+        EXPECT_EQ(raw.exec(std::string("PRAGMA key = '") + kPassphrase + "';"), "");
+        return raw.column(sql);
+    }
+
+    TempDir dir_;
+    ScopedEnv home_{"HOME", dir_.path().string()};
+    ScopedEnv encryption_{"VELMORA_DB_ENCRYPTION", std::nullopt};
+    ScopedEnv key_{"VELMORA_DB_ENCRYPTION_KEY", kPassphrase};
+};
+
+// A store test with the store opened at db_path().
+class OpenStoreTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        auto opened = Database::open(db_path());
+        ASSERT_TRUE(opened) << opened.error();
+        db_.emplace(std::move(*opened));
+    }
+    void reopen() {
+        db_.reset();
+        SetUp();
+    }
+    std::optional<Database> db_;
 };
 
 }  // namespace velmora::testing

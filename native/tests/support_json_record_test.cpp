@@ -10,6 +10,10 @@ TEST(ParseJsonDocument, AllowsSurroundingBlanksOnly) {
     const std::pair<std::string_view, std::string_view> errors[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"{\"a\":\n", "EOF while parsing a value at line 2 column 0"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"[1, 2", "EOF while parsing a list at line 1 column 5"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
         {"{} {}", "trailing characters at line 1 column 4"},
         {"[1,]", "unexpected ']'; expected '[', '{', or a literal at line 1 column 4"},
     };

@@ -2,7 +2,7 @@
  * A modal dialog with a title, a message and one action button, over a dimmed window.
  * Used for the main screen's translate notice and the About view's update dialogs.
  */
-import { useEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 
 export const MESSAGE_MODAL_TITLE_ID = "update-status-modal-title";
 
@@ -22,7 +22,8 @@ export function MessageModal({ open, title, message, actionLabel, onAction, onCl
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
-  useEffect(() => {
+  // At commit, so the dialog never shows without its focus and its Escape handling.
+  useLayoutEffect(() => {
     if (!open) return;
     actionButton.current?.focus();
     // Bubble phase and no stopPropagation: the window-wide Escape rule also sees the key.

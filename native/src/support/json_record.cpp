@@ -27,6 +27,14 @@ std::string syntax_error_text(std::string_view what) {
     return std::string(what);
 }
 
+// What the input ended inside, in serde_json's words.
+std::string_view unfinished_part(std::string_view what) {
+    if (what.find("missing closing quote") != std::string_view::npos) return "a string";
+    if (what.find("while parsing object") != std::string_view::npos) return "an object";
+    if (what.find("while parsing array") != std::string_view::npos) return "a list";
+    return "a value";
+}
+
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
@@ -39,9 +47,10 @@ std::expected<nlohmann::json, std::string> parse_json_document(std::string_view 
     } catch (const nlohmann::json::parse_error& error) {
         const std::string_view what = error.what();
         const std::size_t offending = error.byte == 0 ? 0 : error.byte - 1;
-        if (what.find("unexpected end of input") != std::string_view::npos) {
-            return std::unexpected("EOF while parsing a value " +
-                                   position_after(text, text.size()));
+        if (what.find("unexpected end of input") != std::string_view::npos ||
+            what.find("missing closing quote") != std::string_view::npos) {
+            return std::unexpected(fmt::format("EOF while parsing {} {}", unfinished_part(what),
+                                               position_after(text, text.size())));
         }
         if (what.find("expected end of input") != std::string_view::npos) {
             return std::unexpected("trailing characters " + position_after(text, offending + 1));

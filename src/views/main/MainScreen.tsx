@@ -1,64 +1,129 @@
 /**
- * The main screen. For now it shows the capture hint, the actions in their order with their
- * keys, and the active provider; the text input, the action tabs and the answer pane follow.
+ * The window's working view: where the text came from, the input and response panes, the
+ * status line and the action tab bar, plus the one-time translate notice. It renders the
+ * stores and acts through the action runner and the command wrappers.
  */
-import type { RefObject } from "react";
-import { Settings } from "lucide-react";
-import { appLogo } from "../../assets";
-import { ProviderLogo } from "../../components/ProviderLogo";
-import { fillPlaceholder, useI18n } from "../../i18n";
+import { useEffect, useRef, type RefObject } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { MessageModal } from "../../components/MessageModal";
 import { formatBinding, useShortcutStore } from "../../shortcuts";
-import { useActionPreferencesStore, useSessionStore, useUiStore, visibleActions } from "../../stores";
+import { useSessionStore } from "../../stores/sessionStore";
+import { useUiStore } from "../../stores/uiStore";
+import { ActionTabBar } from "./ActionTabBar";
+import { focusWithCaret } from "./focusWithCaret";
+import { canActOnResponse, elapsedTimeLabel, hasSelectedText, isModelMissing } from "./mainScreenModel";
+import { SourceAppHeader } from "./SourceAppHeader";
+import { StatusBar } from "./StatusBar";
+import { TextPanes } from "./TextPanes";
+import { translateNoticeTexts } from "./translateNotice";
+import { useMainScreenController } from "./useMainScreenController";
 
 export interface MainScreenProps {
   /** The element of the action tab bar, read by the keyboard controller. */
   tabBarRef: RefObject<HTMLDivElement | null>;
 }
 
+/** Focuses the input one frame after the screen shows and after each focus request. */
+function useMainInputFocus(inputRef: RefObject<HTMLTextAreaElement | null>): void {
+  const requestKey = useUiStore((state) => state.mainInputFocusRequestKey);
+  const caretMode = useUiStore((state) => state.mainInputCaretMode);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => focusWithCaret(inputRef.current, caretMode));
+    return () => cancelAnimationFrame(frame);
+  }, [inputRef, requestKey, caretMode]);
+}
+
 export function MainScreen({ tabBarRef }: MainScreenProps) {
-  const { t } = useI18n();
-  const shortcuts = useShortcutStore((state) => state.config);
-  const preferences = useActionPreferencesStore((state) => state.preferences);
-  const aiProviderId = useSessionStore((state) => state.aiProviderId);
-  const aiProvider = useSessionStore((state) => state.aiProvider);
-  const aiModel = useSessionStore((state) => state.aiModel);
-  const setShowSettings = useUiStore((state) => state.setShowSettings);
+  const controller = useMainScreenController();
+  const inputRef = useRef<HTMLTextAreaElement>(null);
+  useMainInputFocus(inputRef);
+
+  const session = useSessionStore(
+    useShallow((state) => ({
+      activeTab: state.activeTab,
+      selectedText: state.selectedText,
+      sourceApp: state.sourceApp,
+      sourceAppIcon: state.sourceAppIcon,
+      aiResponse: state.aiResponse,
+      isLoading: state.isLoading,
+      error: state.error,
+      totalTokens: state.totalTokens,
+      elapsedTime: state.elapsedTime,
+      aiProviderId: state.aiProviderId,
+      aiProvider: state.aiProvider,
+      aiModel: state.aiModel,
+      noCorrections: state.noCorrections,
+      requestCancelled: state.requestCancelled,
+      setSelectedText: state.setSelectedText,
+      setAiResponse: state.setAiResponse,
+      clearSourceAppIcon: state.clearSourceAppIcon,
+    })),
+  );
+  const config = useShortcutStore((state) => state.config);
+  const showAppShortcutLabel = formatBinding(config.showApp);
+  const usable = canActOnResponse(session.aiResponse, session.noCorrections);
 
   return (
-    <div className="flex h-full flex-col">
-      <header className="flex items-center gap-3 border-b border-slate-200 px-4 py-3">
-        <img src={appLogo} alt="Velmora" className="h-8 w-8 rounded-lg" draggable={false} />
-        <p className="flex-1 text-sm text-slate-600">
-          {fillPlaceholder(t.selectTextHint, "shortcut", formatBinding(shortcuts.showApp))}
-        </p>
-        <button
-          type="button"
-          className="rounded-md p-2 text-slate-500 hover:bg-slate-100 hover:text-slate-700"
-          aria-label={t.settings}
-          title={t.settings}
-          data-analytics-label="Open Settings"
-          onClick={() => setShowSettings(true)}
-        >
-          <Settings className="h-4 w-4" />
-        </button>
-      </header>
-      <div ref={tabBarRef} className="flex gap-2 px-4 py-3">
-        {visibleActions(preferences).map(({ id, label, Icon }) => (
-          <span key={id} className="flex items-center gap-2 rounded-md bg-slate-100 px-3 py-1.5 text-sm text-slate-700">
-            <Icon className="h-4 w-4" />
-            {label}
-            <kbd className="text-xs text-slate-500">{formatBinding(shortcuts.actions[id])}</kbd>
-          </span>
-        ))}
-      </div>
-      <p className="flex-1 px-4 text-sm text-slate-400">
-        {fillPlaceholder(t.textareaPlaceholder, "shortcut", formatBinding(shortcuts.showApp))}
-      </p>
-      <footer className="flex items-center gap-2 border-t border-slate-200 px-4 py-2 text-xs text-slate-500">
-        {t.aiProviderLabel}: <ProviderLogo providerId={aiProviderId} className="h-3 w-3" /> {aiProvider}
-        <span className="text-slate-400">·</span>
-        {t.modelLabel}: {aiModel === "" ? t.noModelSelected : aiModel}
-      </footer>
+    <div className="flex h-full min-h-0 flex-col bg-white">
+      <SourceAppHeader
+        sourceApp={session.sourceApp}
+        sourceAppIcon={session.sourceAppIcon}
+        hasSelectedText={hasSelectedText(session.selectedText)}
+        showAppShortcutLabel={showAppShortcutLabel}
+        onSourceAppIconError={session.clearSourceAppIcon}
+      />
+      <TextPanes
+        selectedText={session.selectedText}
+        aiResponse={session.aiResponse}
+        isLoading={session.isLoading}
+        error={session.error}
+        noCorrections={session.noCorrections}
+        requestCancelled={session.requestCancelled}
+        canMoveResponseUp={usable}
+        showAppShortcutLabel={showAppShortcutLabel}
+        inputRef={inputRef}
+        onSelectedTextChange={session.setSelectedText}
+        onAiResponseChange={session.setAiResponse}
+        onMoveUp={controller.handleMoveUp}
+      />
+      <StatusBar
+        selectedTextLength={session.selectedText.length}
+        aiResponseLength={session.aiResponse.length}
+        totalTokens={session.totalTokens}
+        elapsedTimeLabel={elapsedTimeLabel(session.elapsedTime, session.isLoading, session.totalTokens)}
+        aiProviderId={session.aiProviderId}
+        aiProvider={session.aiProvider}
+        aiModel={session.aiModel}
+        aiModelMissing={isModelMissing(session.aiModel)}
+      />
+      <ActionTabBar
+        activeTab={session.activeTab}
+        focusedTabIndex={controller.focusedTabIndex}
+        visibleActions={controller.visibleActions}
+        actionBindings={config.actions}
+        isLoading={session.isLoading}
+        canActOnResponse={usable}
+        tabBarRef={tabBarRef}
+        onTabClick={controller.handleTabClick}
+        onTabKeyDown={controller.handleTabKeyDown}
+        onCopy={controller.handleCopy}
+        onInsert={controller.handleInsert}
+        onOpenSettings={controller.openSettings}
+      />
+      <MessageModal
+        open={controller.showTranslateNoticeModal}
+        title={translateNoticeTexts.title}
+        message={
+          <>
+            {translateNoticeTexts.messageBefore}
+            <strong className="font-semibold">{translateNoticeTexts.messageAction}</strong>
+            {translateNoticeTexts.messageAfter}
+          </>
+        }
+        actionLabel={translateNoticeTexts.actionLabel}
+        onAction={controller.openPromptSettingsFromTranslateNotice}
+        onClose={controller.closeTranslateNoticeModal}
+      />
     </div>
   );
 }
