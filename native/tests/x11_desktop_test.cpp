@@ -63,6 +63,12 @@ class Child {
         if (out_ >= 0) ::close(out_);
     }
     pid_t pid() const { return pid_; }
+    bool ended() {
+        if (pid_ <= 0) return true;
+        if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+        pid_ = 0;
+        return true;
+    }
 
     // The next line, or none when nothing came within the limit (or the child ended).
     std::optional<std::string> line(std::chrono::milliseconds limit = 15000ms) {
@@ -115,17 +121,30 @@ bool window_manager_running() {
 class XvfbEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        // On a loaded machine a start now and then loses its display or its window manager to a
+        // neighbour starting at the same moment; a fresh start settles it.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (start()) return;
+            manager_.reset();
+            server_.reset();
+        }
+        FAIL() << "no X server" << (g_with_window_manager ? " with openbox" : "") << " started";
+    }
+
+    bool start() {
         server_ = std::make_unique<Child>(std::vector<std::string>{
             "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         auto number = server_->line(10s);
-        ASSERT_TRUE(number) << "Xvfb did not start";
+        if (!number) return false;
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
-        if (!g_with_window_manager) return;
+        if (!g_with_window_manager) return true;
         manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"});
-        const auto deadline = Clock::now() + 30s;
-        while (!window_manager_running() && Clock::now() < deadline)
+        const auto deadline = Clock::now() + 20s;
+        while (!window_manager_running()) {
+            if (Clock::now() > deadline || manager_->ended()) return false;
             std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(window_manager_running()) << "openbox did not start";
+        }
+        return true;
     }
     void TearDown() override {
         manager_.reset();
