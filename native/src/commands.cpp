@@ -1,0 +1,168 @@
+#include "commands.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "config.h"
+#include "lib/command_args.h"
+#include "prompts.h"
+#include "support/http.h"
+#include "support/text.h"
+
+#ifndef VELMORA_VERSION_ENDPOINT
+#error "VELMORA_VERSION_ENDPOINT must name the version endpoint (set by the build)"
+#endif
+
+namespace velmora {
+namespace {
+
+constexpr Action kActions[] = {
+    {"improve", "improve_text", "prompt_improve", "Text to improve"},
+    {"translate", "translate_text", "prompt_translate", "Text to translate"},
+    {"rephrase", "rephrase_text", "prompt_rephrase", "Text to rephrase"},
+    {"fix_spelling", "fix_spelling_text", "prompt_fix_spelling", "Text to check"},
+};
+
+constexpr auto kVersionTimeout = std::chrono::seconds(8);
+
+std::expected<AiResult, std::string> run_action(std::string_view action_id, const Database& db,
+                                                RequestCancellationState& cancellation,
+                                                std::string_view text) {
+    for (const Action& action : kActions) {
+        if (action.id != action_id) continue;
+        const auto prompt = resolve_prompt(
+            db, action.prompt_setting, default_prompt(action.id).value_or(""), action.label, text);
+        return call_ai(db, cancellation, prompt);
+    }
+    return std::unexpected(fmt::format("Unknown action {}.", action_id));
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const AiResult& result) {
+    json = {{"text", result.text},
+            {"total_tokens", result.total_tokens},
+            {"prompt_tokens", result.prompt_tokens},
+            {"response_tokens", result.response_tokens}};
+}
+
+void to_json(nlohmann::ordered_json& json, const AiMetadata& metadata) {
+    json = {{"provider_id", metadata.provider_id},
+            {"provider", metadata.provider},
+            {"model", metadata.model}};
+}
+
+void to_json(nlohmann::ordered_json& json, const LogEntry& entry) {
+    json = {{"id", entry.id},
+            {"created_at", entry.created_at},
+            {"ai_provider", entry.ai_provider},
+            {"model", entry.model},
+            {"request", entry.request},
+            {"response", entry.response},
+            {"tokens", entry.tokens},
+            {"time", entry.time},
+            {"accion", entry.accion}};
+}
+
+std::span<const Action> actions() { return kActions; }
+
+std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
+                           std::string_view builtin_prompt, std::string_view label,
+                           std::string_view text) {
+    const auto stored = db.get_setting(prompt_setting);
+    const bool usable = stored && *stored && !trim_white_space(**stored).empty();
+    return render_prompt(usable ? std::string_view(**stored) : builtin_prompt, label, text);
+}
+
+std::expected<AiResult, std::string> improve_text(const Database& db,
+                                                  RequestCancellationState& cancellation,
+                                                  std::string text) {
+    return run_action("improve", db, cancellation, text);
+}
+
+std::expected<AiResult, std::string> translate_text(const Database& db,
+                                                    RequestCancellationState& cancellation,
+                                                    std::string text) {
+    return run_action("translate", db, cancellation, text);
+}
+
+std::expected<AiResult, std::string> rephrase_text(const Database& db,
+                                                   RequestCancellationState& cancellation,
+                                                   std::string text) {
+    return run_action("rephrase", db, cancellation, text);
+}
+
+std::expected<AiResult, std::string> fix_spelling_text(const Database& db,
+                                                       RequestCancellationState& cancellation,
+                                                       std::string text) {
+    return run_action("fix_spelling", db, cancellation, text);
+}
+
+bool cancel_current_request(RequestCancellationState& cancellation) {
+    return cancellation.cancel_current();
+}
+
+std::expected<AiMetadata, std::string> get_ai_metadata(const Database& db) {
+    auto config = db.get_selected_provider_config();
+    if (!config) return std::unexpected(config.error());
+    return AiMetadata{std::move(config->provider_id), std::move(config->provider),
+                      std::move(config->model)};
+}
+
+std::expected<void, std::string> insert_log(shell::App& app, std::string request,
+                                            std::string response, std::int64_t tokens,
+                                            std::string time, std::string accion) {
+    const auto db = app.state<Database>();
+    if (!db) return std::unexpected(missing_state_message("insert_log", "db"));
+    const auto config = db->get_selected_provider_config();
+    if (!config) return std::unexpected(config.error());
+    return db->insert_log(config->provider, config->model, request, response, tokens, time, accion);
+}
+
+std::expected<std::vector<LogEntry>, std::string> get_logs(
+    const Database& db, std::int64_t limit, std::optional<std::string> sort_field,
+    std::optional<std::string> sort_direction) {
+    const LogSortField field =
+        sort_field ? log_sort_field_from_name(*sort_field).value_or(LogSortField::created_at)
+                   : LogSortField::created_at;
+    const bool descending = sort_direction != "asc";
+    return db.get_logs(limit, field, descending);
+}
+
+std::expected<void, std::string> delete_log(Database& db, std::int64_t id) {
+    return db.delete_log(id);
+}
+
+std::expected<void, std::string> clear_logs(Database& db) { return db.clear_logs(); }
+
+std::expected<std::optional<std::string>, std::string> get_setting(const Database& db,
+                                                                   std::string key) {
+    return db.get_setting(key);
+}
+
+std::expected<void, std::string> update_setting(Database& db, std::string key, std::string value) {
+    return db.update_setting(key, value);
+}
+
+std::string_view version_endpoint() { return VELMORA_VERSION_ENDPOINT; }
+
+std::expected<std::string, std::string> get_latest_version() {
+    return fetch_latest_version(version_endpoint());
+}
+
+std::expected<std::string, std::string> fetch_latest_version(std::string_view endpoint) {
+    HttpRequest request;
+    request.url = std::string(endpoint);
+    request.timeout = kVersionTimeout;
+    const auto text = fetch_text(request, {.no_client = "Failed to build HTTP client: ",
+                                           .no_response = "Failed to fetch latest version: ",
+                                           .bad_status = "Version endpoint returned status ",
+                                           .unreadable = "Failed to read version response: "});
+    if (!text) return std::unexpected(text.error());
+    const auto version = trim_white_space(*text);
+    if (version.empty()) return std::unexpected("Version endpoint returned an empty response");
+    return std::string(version);
+}
+
+}  // namespace velmora

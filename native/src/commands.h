@@ -1,0 +1,88 @@
+// The bodies of the commands that need no window: the four AI actions with their prompts,
+// cancellation, the active provider's metadata, history, settings, and the version check
+// (usage analytics: analytics.h). The dispatcher (lib/command_table.h) reads their parameters and
+// serialises what they give; records keep their declared member order in JSON.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai.h"
+#include "db.h"
+#include "shell/app.hpp"
+
+namespace velmora {
+
+// The active provider as the page shows it; never its URL or key.
+struct AiMetadata {
+    std::string provider_id;
+    std::string provider;
+    std::string model;
+};
+
+void to_json(nlohmann::ordered_json& json, const AiResult& result);
+void to_json(nlohmann::ordered_json& json, const AiMetadata& metadata);
+void to_json(nlohmann::ordered_json& json, const LogEntry& entry);
+
+// One of the four actions: its id, command, prompt setting and the label its text gets.
+struct Action {
+    std::string_view id;
+    std::string_view command;
+    std::string_view prompt_setting;
+    std::string_view label;
+};
+
+std::span<const Action> actions();
+
+// The stored prompt when it is not blank (as stored, untrimmed), else the built-in one; a
+// failed read counts as blank. Rendered with the label and the text.
+std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
+                           std::string_view builtin_prompt, std::string_view label,
+                           std::string_view text);
+
+std::expected<AiResult, std::string> improve_text(const Database& db,
+                                                  RequestCancellationState& cancellation,
+                                                  std::string text);
+std::expected<AiResult, std::string> translate_text(const Database& db,
+                                                    RequestCancellationState& cancellation,
+                                                    std::string text);
+std::expected<AiResult, std::string> rephrase_text(const Database& db,
+                                                   RequestCancellationState& cancellation,
+                                                   std::string text);
+std::expected<AiResult, std::string> fix_spelling_text(const Database& db,
+                                                       RequestCancellationState& cancellation,
+                                                       std::string text);
+
+// True when a request was in flight and has been signalled.
+bool cancel_current_request(RequestCancellationState& cancellation);
+
+std::expected<AiMetadata, std::string> get_ai_metadata(const Database& db);
+
+// History rows carry the provider's display name and model as active at insertion time.
+std::expected<void, std::string> insert_log(shell::App& app, std::string request,
+                                            std::string response, std::int64_t tokens,
+                                            std::string time, std::string accion);
+// `sortField` by exact name (anything else sorts by created_at); descending unless "asc".
+std::expected<std::vector<LogEntry>, std::string> get_logs(
+    const Database& db, std::int64_t limit, std::optional<std::string> sort_field,
+    std::optional<std::string> sort_direction);
+std::expected<void, std::string> delete_log(Database& db, std::int64_t id);
+std::expected<void, std::string> clear_logs(Database& db);
+std::expected<std::optional<std::string>, std::string> get_setting(const Database& db,
+                                                                   std::string key);
+std::expected<void, std::string> update_setting(Database& db, std::string key, std::string value);
+
+// The maker's version endpoint, fixed when the program is built.
+std::string_view version_endpoint();
+// The trimmed text of the version endpoint (8 s limit for the whole exchange).
+std::expected<std::string, std::string> get_latest_version();
+// The same against another address; what the command does with version_endpoint().
+std::expected<std::string, std::string> fetch_latest_version(std::string_view endpoint);
+
+}  // namespace velmora

@@ -1,0 +1,153 @@
+// How a command's parameters reach it: shared state by type and arguments by key from the
+// invocation's JSON object, read in the command's declared order, with the typing rules of the
+// command surface (integers are JSON integers within signed 64 bits, optional means absent or
+// null). The first parameter that cannot be read rejects the call before the body runs; a
+// body's value is serialised to JSON and its error text becomes the rejection unchanged.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/command.hpp"
+
+namespace velmora {
+
+// What a command answers: a JSON value (records keep their declared member order) or an
+// error text.
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
+
+// One call of a command as the dispatcher hands it over.
+struct CommandCall {
+    shell::App& app;
+    std::string_view command;
+    const nlohmann::json& args;
+};
+
+// The parameter kinds. Each names the argument key (or, for shared state, the parameter name
+// used in the rejection message).
+namespace param {
+struct Text {
+    std::string_view key;
+};
+struct OptionalText {
+    std::string_view key;
+};
+struct Integer {
+    std::string_view key;
+};
+struct Boolean {
+    std::string_view key;
+};
+struct OptionalNumber {
+    std::string_view key;
+};
+// Any JSON value; null stands for absent.
+struct OptionalJson {
+    std::string_view key;
+};
+// Any JSON value but absent or null, for records the body reads itself.
+struct Json {
+    std::string_view key;
+};
+// Shared state registered by type.
+template <class T>
+struct State {
+    std::string_view name;
+};
+// The application handle itself.
+struct App {};
+}  // namespace param
+
+std::expected<std::string, std::string> read_param(const CommandCall& call, param::Text p);
+std::expected<std::optional<std::string>, std::string> read_param(const CommandCall& call,
+                                                                  param::OptionalText p);
+std::expected<std::int64_t, std::string> read_param(const CommandCall& call, param::Integer p);
+std::expected<bool, std::string> read_param(const CommandCall& call, param::Boolean p);
+std::expected<std::optional<double>, std::string> read_param(const CommandCall& call,
+                                                             param::OptionalNumber p);
+std::expected<nlohmann::json, std::string> read_param(const CommandCall& call,
+                                                      param::OptionalJson p);
+std::expected<nlohmann::json, std::string> read_param(const CommandCall& call, param::Json p);
+std::expected<std::reference_wrapper<shell::App>, std::string> read_param(const CommandCall& call,
+                                                                          param::App p);
+
+// The rejection of a call whose shared state of this name is not registered.
+std::string missing_state_message(std::string_view command, std::string_view name);
+
+template <class T>
+std::expected<std::reference_wrapper<T>, std::string> read_param(const CommandCall& call,
+                                                                 param::State<T> p) {
+    // The registry keeps the value alive for the whole process, so a reference is enough.
+    if (auto value = call.app.state<T>()) return std::ref(*value);
+    return std::unexpected(missing_state_message(call.command, p.name));
+}
+
+// Serialisation of what a body gives.
+nlohmann::ordered_json to_reply_value(std::optional<std::string> value);
+template <class T>
+nlohmann::ordered_json to_reply_value(T&& value) {
+    return nlohmann::ordered_json(std::forward<T>(value));
+}
+
+template <class R>
+CommandResult to_command_result(R&& result) {
+    using Value = std::remove_cvref_t<R>;
+    if constexpr (requires { typename Value::error_type; }) {
+        if (!result) return std::unexpected(std::move(result.error()));
+        if constexpr (std::is_void_v<typename Value::value_type>) {
+            return nlohmann::ordered_json(nullptr);
+        } else {
+            return to_reply_value(std::move(*result));
+        }
+    } else {
+        return to_reply_value(std::forward<R>(result));
+    }
+}
+
+// Reads `params` in order and runs `body` with their values; the first failure rejects the
+// call. A body that gives nothing resolves with null.
+template <class Body, class... Params>
+CommandResult run_command(const CommandCall& call, Body&& body, Params... params) {
+    std::tuple<std::optional<typename decltype(read_param(call, params))::value_type>...> values;
+    std::optional<std::string> failure;
+    const auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        [[maybe_unused]] const auto read_one =
+            [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+                if (failure) return;
+                auto value = read_param(call, std::get<N>(std::tie(params...)));
+                if (value) {
+                    std::get<N>(values).emplace(std::move(*value));
+                } else {
+                    failure = std::move(value.error());
+                }
+            };
+        (read_one(std::integral_constant<std::size_t, I>{}), ...);
+    };
+    read_all(std::index_sequence_for<Params...>{});
+    if (failure) return std::unexpected(std::move(*failure));
+
+    return std::apply(
+        [&](auto&... value) -> CommandResult {
+            if constexpr (std::is_void_v<
+                              std::invoke_result_t<Body, decltype(std::move(*value))...>>) {
+                std::invoke(body, std::move(*value)...);
+                return nlohmann::ordered_json(nullptr);
+            } else {
+                return to_command_result(std::invoke(body, std::move(*value)...));
+            }
+        },
+        values);
+}
+
+}  // namespace velmora

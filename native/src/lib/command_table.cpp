@@ -1,0 +1,128 @@
+#include "lib/command_table.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "ai.h"
+#include "commands.h"
+#include "db.h"
+
+namespace velmora {
+namespace {
+
+using param::App;
+using param::Boolean;
+using param::Integer;
+using param::Json;
+using param::OptionalJson;
+using param::OptionalNumber;
+using param::OptionalText;
+using param::State;
+using param::Text;
+
+constexpr State<Database> db{"db"};
+constexpr State<RequestCancellationState> cancellation_state{"cancellationState"};
+
+// A command whose body this build does not have answers with a clear rejection.
+CommandResult not_supported(const CommandCall& call) {
+    return std::unexpected(
+        fmt::format("The command {} is not supported by this build.", call.command));
+}
+
+// One entry per command: its name, then its parameters in declared order and its body.
+constexpr CommandEntry kCommands[] = {
+    {"improve_text",
+     [](const CommandCall& c) {
+         return run_command(c, improve_text, db, cancellation_state, Text{"text"});
+     }},
+    {"translate_text",
+     [](const CommandCall& c) {
+         return run_command(c, translate_text, db, cancellation_state, Text{"text"});
+     }},
+    {"rephrase_text",
+     [](const CommandCall& c) {
+         return run_command(c, rephrase_text, db, cancellation_state, Text{"text"});
+     }},
+    {"fix_spelling_text",
+     [](const CommandCall& c) {
+         return run_command(c, fix_spelling_text, db, cancellation_state, Text{"text"});
+     }},
+    {"cancel_current_request",
+     [](const CommandCall& c) {
+         return run_command(c, cancel_current_request, cancellation_state);
+     }},
+    {"get_ai_metadata", [](const CommandCall& c) { return run_command(c, get_ai_metadata, db); }},
+    {"insert_log",
+     [](const CommandCall& c) {
+         return run_command(c, insert_log, App{}, Text{"request"}, Text{"response"},
+                            Integer{"tokens"}, Text{"time"}, Text{"accion"});
+     }},
+    {"get_logs",
+     [](const CommandCall& c) {
+         return run_command(c, get_logs, db, Integer{"limit"}, OptionalText{"sortField"},
+                            OptionalText{"sortDirection"});
+     }},
+    {"delete_log",
+     [](const CommandCall& c) { return run_command(c, delete_log, db, Integer{"id"}); }},
+    {"clear_logs", [](const CommandCall& c) { return run_command(c, clear_logs, db); }},
+    {"get_setting",
+     [](const CommandCall& c) { return run_command(c, get_setting, db, Text{"key"}); }},
+    {"update_setting",
+     [](const CommandCall& c) {
+         return run_command(c, update_setting, db, Text{"key"}, Text{"value"});
+     }},
+    {"set_launch_at_login", not_supported},
+    {"hide_window", not_supported},
+    {"set_window_mode", not_supported},
+    {"paste_to_app", not_supported},
+    {"open_external_url", not_supported},
+    {"get_latest_version", [](const CommandCall& c) { return run_command(c, get_latest_version); }},
+    {"update_show_app_shortcut", not_supported},
+    {"pause_show_app_shortcut", not_supported},
+    {"resume_show_app_shortcut", not_supported},
+    {"track_analytics_event", not_supported},
+};
+
+constexpr std::size_t kShortestName = 8;
+constexpr std::size_t kLongestName = 24;
+
+// Keeps the length bounds honest: every name must lie within them.
+static_assert(std::ranges::all_of(kCommands, [](const CommandEntry& entry) {
+    return entry.name.size() >= kShortestName && entry.name.size() <= kLongestName;
+}));
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* find_command(std::string_view name) {
+    if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+    const auto found = std::ranges::find(kCommands, name, &CommandEntry::name);
+    return found == std::end(kCommands) ? nullptr : &*found;
+}
+
+bool dispatch_command(shell::App& app, const shell::Invocation& invocation,
+                      const shell::Reply& reply) {
+    const CommandEntry* entry = find_command(invocation.name);
+    if (!entry) return false;
+    // The boundary to the page: no failure inside a command may leave the call unanswered or
+    // reach the shell.
+    try {
+        const CommandCall call{app, entry->name, invocation.args};
+        auto result = entry->run(call);
+        if (result) {
+            reply.ok(std::move(*result));
+        } else {
+            reply.error(std::move(result.error()));
+        }
+    } catch (const std::exception& failure) {
+        reply.error(fmt::format("Command {} failed: {}", entry->name, failure.what()));
+    } catch (...) {
+        reply.error(fmt::format("Command {} failed.", entry->name));
+    }
+    return true;
+}
+
+}  // namespace velmora

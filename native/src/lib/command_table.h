@@ -1,0 +1,39 @@
+// The command table and the dispatcher: the one handler the shell calls for every command
+// the page invokes. A name is recognised by length (8 to 24 bytes) and exact comparison with
+// the table; a recognised call reads its parameters and runs its body in the task the shell
+// gave it, and every outcome, an unexpected failure included, answers the page exactly once.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "lib/command_args.h"
+#include "shell/command.hpp"
+
+namespace velmora {
+
+struct CommandEntry {
+    std::string_view name;
+    CommandResult (*run)(const CommandCall& call);
+};
+
+// All twenty-two commands, in the order of the command table.
+std::span<const CommandEntry> command_table();
+
+// The entry of `name`, or null when the name is no command.
+const CommandEntry* find_command(std::string_view name);
+
+// Runs a recognised command and answers through `reply`; gives false, without answering, for
+// a name that is not in the table (the shell then rejects it as not found).
+bool dispatch_command(shell::App& app, const shell::Invocation& invocation,
+                      const shell::Reply& reply);
+
+class CommandDispatcher final : public shell::CommandHandler {
+  public:
+    bool dispatch(shell::App& app, const shell::Invocation& invocation,
+                  const shell::Reply& reply) override {
+        return dispatch_command(app, invocation, reply);
+    }
+};
+
+}  // namespace velmora

@@ -1,0 +1,311 @@
+// The request flow against real loopback servers and a real encrypted store.
+#include "ai.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "db.h"
+#include "loopback_server.h"
+#include "store_test_env.h"
+
+namespace velmora {
+namespace {
+
+using nlohmann::json;
+using testing::closed_port;
+using testing::http_response;
+using testing::LoopbackServer;
+using testing::RawServer;
+using testing::ScopedEnv;
+
+TEST(RequestCancellationState, StartsCancelsAndFinishesRequests) {
+    RequestCancellationState state;
+    EXPECT_FALSE(state.cancel_current());
+
+    auto first = state.begin_request();
+    EXPECT_EQ(first.request_id, 1u);
+    EXPECT_FALSE(first.cancel.is_signalled());
+    auto second = state.begin_request();
+    EXPECT_EQ(second.request_id, 2u);
+    EXPECT_TRUE(first.cancel.is_signalled()) << "a new request signals the one in flight";
+    EXPECT_FALSE(second.cancel.is_signalled());
+
+    state.finish_request(1);  // the replaced request never clears its successor
+    EXPECT_TRUE(state.cancel_current());
+    EXPECT_TRUE(second.cancel.is_signalled());
+    EXPECT_FALSE(state.cancel_current());
+
+    auto third = state.begin_request();
+    EXPECT_EQ(third.request_id, 3u);
+    state.finish_request(3);
+    EXPECT_FALSE(state.cancel_current()) << "finishing the active request makes the state idle";
+}
+
+TEST(EnsureProviderReady, FirstBlankValueWins) {
+    struct Case {
+        SelectedProviderConfig config;
+        std::string error;  // empty: ready
+    };
+    const Case cases[] = {
+        {{"openai", "OpenAI", "u", " \n", "m"}, "OpenAI API key is not configured."},
+        {{"gemini", "Gemini", "", "", ""}, "Gemini API key is not configured."},
+        {{"claude", "Claude", "\t", "k", "m"}, "Claude API URL is not configured."},
+        {{"grok", "Grok", "u", "k", "\xE2\x80\x83"}, "No model selected for Grok."},
+        {{"lmstudio", "LM Studio", "u", "", "m"}, ""},
+        {{"lmstudio", "LM Studio", " ", "", "m"}, "LM Studio API URL is not configured."},
+        {{"deepseek", "DeepSeek", " u", " k", " m"}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto ready = ensure_provider_ready(c.config);
+        EXPECT_EQ(ready ? "" : ready.error(), c.error) << c.config.provider_id;
+    }
+}
+
+TEST(ExtractProviderErrorMessage, PrefersTheProvidersOwnMessage) {
+    struct Case {
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {" \n\n ", "The AI provider returned an empty error response."},
+        {R"({"error":{"message":" Invalid key "}})", "Invalid key"},
+        {R"({"message":" ","error":{"message":"from error"}})", "from error"},
+        {R"({"message":"top","error":{"message":"inner"}})", "top"},
+        {R"( {"error":"plain"} )", R"({"error":"plain"})"},
+        {R"(["a"])", R"(["a"])"},
+        {R"("quoted")", R"("quoted")"},
+        {"<html><body>Bad Gateway</body></html>\n", "<html><body>Bad Gateway</body></html>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_provider_error_message(c.body), c.message) << c.body;
+    }
+}
+
+class CallAiTest : public testing::StoreTest {
+  protected:
+    void SetUp() override {
+        auto opened = Database::open(db_path());
+        ASSERT_TRUE(opened) << opened.error();
+        db_.emplace(std::move(*opened));
+    }
+
+    void select(const std::string& provider_id, const std::string& url, const std::string& key,
+                const std::string& model) {
+        ASSERT_TRUE(db_->update_setting("model_selected", provider_id));
+        ASSERT_TRUE(db_->update_setting(
+            provider_id, json{{"api_url", url}, {"api_key", key}, {"model", model}}.dump()));
+    }
+
+    std::expected<AiResult, std::string> call(std::string_view prompt = "Hello") {
+        return call_ai(*db_, cancellation_, prompt);
+    }
+
+    ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};
+    std::optional<Database> db_;
+    RequestCancellationState cancellation_;
+};
+
+TEST_F(CallAiTest, ChatCompletionsRoundTrip) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            R"({"choices":[{"message":{"content":" Hi! "}}],)"
+            R"("usage":{"prompt_tokens":3,"completion_tokens":2,"total_tokens":6}})",
+            "application/json");
+    });
+    select("openai", server.url("/v1/chat/completions"), "sk-1", "gpt-4.1-mini");
+
+    const auto result = call("Say \"hi\"\n\u00e9");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->text, "Hi!");
+    EXPECT_EQ(result->prompt_tokens, 3u);
+    EXPECT_EQ(result->response_tokens, 2u);
+    EXPECT_EQ(result->total_tokens, 6u);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/v1/chat/completions");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-1");
+    EXPECT_EQ(requests[0].body,
+              "{\"messages\":[{\"content\":\"Say \\\"hi\\\"\\n\u00e9\",\"role\":\"user\"}],"
+              "\"model\":\"gpt-4.1-mini\"}");
+}
+
+TEST_F(CallAiTest, ClaudeRoundTrip) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            R"({"content":[{"type":"text","text":"A"},{"type":"text","text":"B"}],)"
+            R"("usage":{"input_tokens":5,"output_tokens":7}})",
+            "application/json");
+    });
+    select("claude", server.url("/v1/messages"), "ck", "claude-sonnet-4-20250514");
+
+    const auto result = call("p");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->text, "A\nB");
+    EXPECT_EQ(result->total_tokens, 12u);
+
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.target, "/v1/messages");
+    EXPECT_EQ(request.header("x-api-key"), "ck");
+    EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
+    EXPECT_FALSE(request.headers.contains("Authorization"));
+    EXPECT_EQ(request.body, R"({"max_tokens":1024,"messages":[{"content":"p","role":"user"}],)"
+                            R"("model":"claude-sonnet-4-20250514"})");
+}
+
+TEST_F(CallAiTest, GeminiRoundTripCarriesTheKeyOnlyInTheQuery) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"candidates":[{"content":{"parts":[{"text":"G"}]}}],)"
+                             R"("usageMetadata":{"promptTokenCount":1,"candidatesTokenCount":1,)"
+                             R"("totalTokenCount":2}})",
+                             "application/json");
+    });
+    select("gemini", server.url("/v1beta/"), "KEY", "gemini-2.5-flash");
+
+    const auto result = call("p");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->text, "G");
+    EXPECT_EQ(result->total_tokens, 2u);
+
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.target, "/v1beta/models/gemini-2.5-flash:generateContent?key=KEY");
+    EXPECT_FALSE(request.headers.contains("Authorization"));
+    EXPECT_EQ(request.body, R"({"contents":[{"parts":[{"text":"p"}]}]})");
+}
+
+TEST_F(CallAiTest, LmStudioWithoutKeySendsAnEmptyBearerToken) {
+    RawServer server([](const std::string&) {
+        return http_response(200, "OK", "application/json", R"({"choices":[]})");
+    });
+    select("lmstudio", server.url("/v1/chat/completions"), "", "local-model");
+
+    const auto result = call();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->text, "No response from AI");
+    EXPECT_EQ(result->total_tokens + result->prompt_tokens + result->response_tokens, 0u);
+    const std::string raw = server.requests().at(0);
+    EXPECT_NE(raw.find("\r\nContent-Type: application/json\r\nAuthorization: Bearer \r\n"),
+              std::string::npos)
+        << raw;
+}
+
+TEST_F(CallAiTest, UnsuccessfulStatusesGiveTheDecodedProviderMessage) {
+    struct Case {
+        const char* what;
+        int status;
+        std::string content_type;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"blank", 500, "text/plain", " \n ", "The AI provider returned an empty error response."},
+        {"message", 400, "application/json", R"({"message":"Bad model"})", "Bad model"},
+        {"error.message", 401, "application/json", R"({"error":{"message":" Invalid key "}})",
+         "Invalid key"},
+        {"plain error", 403, "application/json", R"({"error":"nope"})", R"({"error":"nope"})"},
+        {"html", 502, "text/html", "<html>\n<h1>Bad Gateway</h1>\n</html>\n",
+         "<html>\n<h1>Bad Gateway</h1>\n</html>"},
+        {"utf-16 with bom", 429, "application/json",
+         std::string("\xFF\xFE{\0\"\0m\0e\0s\0s\0a\0g\0e\0\"\0:\0\"\0\xE9\0\"\0}\0", 32),
+         "\xC3\xA9"},
+        {"latin-1", 400, "text/plain; charset=ISO-8859-1", "Cl\xE9 invalide",
+         "Cl\xC3\xA9 invalide"},
+        {"redirect", 301, "text/plain", "moved", "moved"},
+    };
+    for (const auto& c : cases) {
+        RawServer server([&](const std::string&) {
+            return http_response(c.status, "X", c.content_type, c.body);
+        });
+        select("openai", server.url("/v1/chat/completions"), "k", "m");
+        const auto result = call();
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error(), c.error) << c.what;
+    }
+}
+
+TEST_F(CallAiTest, SuccessfulStatusWithoutJsonFailsToParse) {
+    for (const std::string body : {"", "{\"a\":1} trailing", "not json"}) {
+        RawServer server([&](const std::string&) { return http_response(200, "OK", "", body); });
+        select("openai", server.url("/v1/chat/completions"), "k", "m");
+        const auto result = call();
+        ASSERT_FALSE(result) << body;
+        EXPECT_TRUE(result.error().starts_with("Failed to parse response: ")) << result.error();
+        EXPECT_GT(result.error().size(), std::string("Failed to parse response: ").size());
+    }
+}
+
+TEST_F(CallAiTest, ARefusedConnectionNeverShowsTheUrl) {
+    select("gemini", "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1beta", "SECRET-KEY",
+           "gemini-2.5-flash");
+    const auto result = call();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("HTTP request failed: ")) << result.error();
+    EXPECT_EQ(result.error().find("SECRET-KEY"), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().find("/v1beta"), std::string::npos) << result.error();
+}
+
+TEST_F(CallAiTest, StoreAndReadinessFailuresComeFirst) {
+    ASSERT_TRUE(db_->update_setting("model_selected", "claude"));
+    ASSERT_TRUE(db_->update_setting("claude", "{not json"));
+    auto result = call();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Failed to parse claude provider config: "))
+        << result.error();
+
+    select("openai", "http://127.0.0.1:1/", " ", "m");
+    result = call();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "OpenAI API key is not configured.");
+}
+
+TEST_F(CallAiTest, CancelCurrentEndsAWaitingRequestAtOnce) {
+    RawServer silent([](const std::string&) { return std::string(); });
+    select("openai", silent.url("/v1/chat/completions"), "k", "m");
+
+    auto pending = std::async(std::launch::async, [&] { return call(); });
+    ASSERT_TRUE(silent.wait_for_requests(1));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(cancellation_.cancel_current());
+    const auto result = pending.get();
+    const auto ended_at = std::chrono::steady_clock::now();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "REQUEST_CANCELLED");
+    EXPECT_LT(ended_at - cancelled_at, std::chrono::milliseconds(250));
+    EXPECT_FALSE(cancellation_.cancel_current()) << "the cancelled request is no longer active";
+}
+
+TEST_F(CallAiTest, AReadinessFailureLeavesTheEarlierRequestRunning) {
+    RawServer silent([](const std::string&) { return std::string(); });
+    select("openai", silent.url("/v1/chat/completions"), "k", "m");
+    auto pending = std::async(std::launch::async, [&] { return call(); });
+    ASSERT_TRUE(silent.wait_for_requests(1));
+
+    select("openai", silent.url("/v1/chat/completions"), "k", "");
+    const auto refused = call();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "No model selected for OpenAI.");
+
+    EXPECT_TRUE(cancellation_.cancel_current()) << "the first request was still in flight";
+    EXPECT_EQ(pending.get().error(), "REQUEST_CANCELLED");
+}
+
+TEST_F(CallAiTest, TheProxyVariablesAreHonoured) {
+    LoopbackServer proxy([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"choices":[{"message":{"content":"via proxy"}}]})",
+                             "application/json");
+    });
+    ScopedEnv no_proxy("no_proxy", std::nullopt);
+    ScopedEnv http_proxy("http_proxy", proxy.url(""));
+    select("openai", "http://provider.invalid/v1/chat/completions", "k", "m");
+
+    const auto result = call();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->text, "via proxy");
+    EXPECT_EQ(proxy.requests().at(0).target, "http://provider.invalid/v1/chat/completions");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,203 @@
+// Real HTTP servers on the loopback interface for tests: an HTTP server that records every
+// request it answers (method, target, headers, exact body bytes), and a raw TCP server that
+// keeps the request bytes exactly as sent (header order included) and can stay silent.
+#pragma once
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+
+    std::string header(const std::string& name) const {
+        const auto found = headers.find(name);
+        return found == headers.end() ? std::string() : found->second;
+    }
+};
+
+class LoopbackServer {
+  public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+        const auto record_and_answer = [this](const httplib::Request& request,
+                                              httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(
+                    {request.method, request.target, request.path, request.headers, request.body});
+            }
+            handler_(request, response);
+        };
+        server_.Get(".*", record_and_answer);
+        server_.Post(".*", record_and_answer);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~LoopbackServer() {
+        server_.stop();
+        thread_.join();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path_and_query = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path_and_query;
+    }
+    std::vector<RecordedRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    Handler handler_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<RecordedRequest> requests_;
+};
+
+// Accepts connections one after the other, reads each request (head and Content-Length body)
+// and answers with `reply` of the raw request; an empty reply keeps the connection open and
+// silent until the server goes away.
+class RawServer {
+  public:
+    using Reply = std::function<std::string(const std::string& raw_request)>;
+
+    explicit RawServer(Reply reply) : reply_(std::move(reply)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 8);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        {
+            std::lock_guard lock(mutex_);
+            for (const int client : clients_) shutdown(client, SHUT_RDWR);
+        }
+        thread_.join();
+        for (const int client : clients_) close(client);
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    std::string url(const std::string& path_and_query = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path_and_query;
+    }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    // Waits (within `limit`) until `count` requests have arrived in full.
+    bool wait_for_requests(std::size_t count,
+                           std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+    }
+
+  private:
+    void serve() {
+        while (!stopping_) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            {
+                std::lock_guard lock(mutex_);
+                clients_.push_back(client);
+            }
+            const std::string request = read_request(client);
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            arrived_.notify_all();
+            const std::string answer = reply_(request);
+            if (answer.empty()) continue;  // silent: the client waits until the server ends
+            [[maybe_unused]] const auto sent = send(client, answer.data(), answer.size(), 0);
+            shutdown(client, SHUT_WR);
+        }
+    }
+
+    static std::string read_request(int client) {
+        std::string data;
+        char buffer[4096];
+        std::size_t expected = std::string::npos;
+        while (expected == std::string::npos || data.size() < expected) {
+            const auto n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            data.append(buffer, static_cast<std::size_t>(n));
+            const auto head_end = data.find("\r\n\r\n");
+            if (head_end != std::string::npos && expected == std::string::npos) {
+                std::size_t length = 0;
+                const auto at = data.find("Content-Length: ");
+                if (at != std::string::npos && at < head_end) {
+                    length = std::stoul(data.substr(at + 16));
+                }
+                expected = head_end + 4 + length;
+            }
+        }
+        return data;
+    }
+
+    Reply reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<int> clients_;
+    std::vector<std::string> requests_;
+};
+
+// A loopback port on which nothing listens: bound, then closed again.
+inline int closed_port() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+// A raw HTTP/1.1 response with a body and its length.
+inline std::string http_response(int status, const std::string& reason,
+                                 const std::string& content_type, const std::string& body) {
+    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    if (!content_type.empty()) response += "Content-Type: " + content_type + "\r\n";
+    response += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return response + body;
+}
+
+}  // namespace velmora::testing

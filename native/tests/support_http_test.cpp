@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "loopback_server.h"
+#include "support/http.h"
+
+namespace velmora {
+namespace {
+
+using testing::closed_port;
+using testing::http_response;
+using testing::LoopbackServer;
+using testing::RawServer;
+
+TEST(HttpExchange, PostsTheBodyAndReadsStatusTypeAndBody) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.status = 201;
+        response.set_content("{\"ok\":true}", "application/json; charset=utf-8");
+    });
+    HttpRequest request{"POST",
+                        server.url("/v1/x?a=b"),
+                        {{"Content-Type", "text/plain"}},
+                        "exact \x01 bytes",
+                        std::nullopt};
+    const auto response = http_exchange(request);
+    ASSERT_TRUE(response) << response.error().description;
+    EXPECT_EQ(response->status, 201);
+    EXPECT_EQ(response->content_type, "application/json; charset=utf-8");
+    EXPECT_EQ(response->body, "{\"ok\":true}");
+
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(received[0].target, "/v1/x?a=b");
+    EXPECT_EQ(received[0].body, "exact \x01 bytes");
+    EXPECT_EQ(received[0].header("Content-Type"), "text/plain");
+    EXPECT_FALSE(received[0].headers.contains("Expect"));
+}
+
+TEST(HttpExchange, SendsHeadersInOrderOnceEach) {
+    RawServer server([](const std::string&) { return http_response(200, "OK", "", "x"); });
+    HttpRequest request{"POST",
+                        server.url("/"),
+                        {{"Content-Type", "application/json"},
+                         {"Authorization", "Bearer "},
+                         {"x-api-key", "k"},
+                         {"anthropic-version", "2023-06-01"}},
+                        std::string(2000, 'a'),
+                        std::nullopt};
+    ASSERT_TRUE(http_exchange(request));
+    const std::string raw = server.requests().at(0);
+    const auto type = raw.find("\r\nContent-Type: application/json\r\n");
+    const auto auth = raw.find("\r\nAuthorization: Bearer \r\n");
+    const auto key = raw.find("\r\nx-api-key: k\r\n");
+    const auto version = raw.find("\r\nanthropic-version: 2023-06-01\r\n");
+    ASSERT_NE(type, std::string::npos) << raw;
+    ASSERT_NE(auth, std::string::npos) << raw;
+    EXPECT_LT(type, auth);
+    EXPECT_LT(auth, key);
+    EXPECT_LT(key, version);
+    EXPECT_EQ(raw.find("Content-Type", type + 3), std::string::npos);
+    EXPECT_EQ(raw.find("Expect:"), std::string::npos);
+}
+
+TEST(HttpExchange, RefusesHeaderValuesThatWouldSplitTheHeader) {
+    RawServer server([](const std::string&) { return http_response(200, "OK", "", ""); });
+    HttpRequest request{
+        "POST", server.url("/"), {{"x-api-key", "k\r\nX-Injected: 1"}}, "", std::nullopt};
+    const auto response = http_exchange(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
+    EXPECT_EQ(response.error().description.find("X-Injected"), std::string::npos);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpExchange, ARefusedConnectionIsDescribedWithoutTheUrl) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) +
+                            "/models/m:generateContent?key=SECRET";
+    const auto response = http_exchange({"POST", url, {}, "{}", std::nullopt});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
+    EXPECT_FALSE(response.error().description.empty());
+    EXPECT_EQ(response.error().description.find("SECRET"), std::string::npos);
+    EXPECT_EQ(response.error().description.find("generateContent"), std::string::npos);
+}
+
+TEST(HttpExchange, OnlyHttpAndHttpsAreSpoken) {
+    const auto response = http_exchange({"GET", "file:///etc/passwd", {}, {}, std::nullopt});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
+}
+
+TEST(HttpExchange, ABodyCutShortAfterTheHeadersIsUnread) {
+    RawServer server([](const std::string&) {
+        return std::string(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n"
+            "\r\nshort");
+    });
+    const auto response = http_exchange({"GET", server.url("/"), {}, {}, std::nullopt});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::body_unread);
+    EXPECT_EQ(response.error().status, 200);
+    EXPECT_EQ(response.error().content_type, "text/plain");
+}
+
+TEST(HttpExchange, TheTimeOutBoundsTheWholeExchange) {
+    RawServer silent([](const std::string&) { return std::string(); });
+    const auto response =
+        http_exchange({"GET", silent.url("/"), {}, {}, std::chrono::milliseconds(100)});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
+}
+
+TEST(HttpExchange, ACancelSignalEndsAWaitingExchangeAtOnce) {
+    RawServer silent([](const std::string&) { return std::string(); });
+    auto [sender, receiver] = make_cancel_signal();
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread canceller([&, &sender = sender] {
+        ASSERT_TRUE(silent.wait_for_requests(1));
+        cancelled_at = std::chrono::steady_clock::now();
+        sender.send();
+    });
+    const auto response = http_exchange({"GET", silent.url("/"), {}, {}, std::nullopt}, &receiver);
+    const auto ended_at = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::cancelled);
+    // At once: well before any time-out could play a part (the server never answers).
+    EXPECT_LT(ended_at - cancelled_at, std::chrono::milliseconds(250));
+}
+
+TEST(HttpExchange, DroppingTheSenderCancelsToo) {
+    RawServer silent([](const std::string&) { return std::string(); });
+    auto signal = make_cancel_signal();
+    auto receiver = signal.second;
+    std::thread dropper([&, sender = std::move(signal.first)]() mutable {
+        ASSERT_TRUE(silent.wait_for_requests(1));
+        sender = CancelSender();
+    });
+    const auto response = http_exchange({"GET", silent.url("/"), {}, {}, std::nullopt}, &receiver);
+    dropper.join();
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::cancelled);
+}
+
+TEST(HttpHelpers, AppendQueryKeepsTheExistingQuery) {
+    EXPECT_EQ(append_query("https://api.example.test/track", {{"ip", "1"}, {"verbose", "1"}}),
+              "https://api.example.test/track?ip=1&verbose=1");
+    EXPECT_EQ(append_query("http://h/track?x=y", {{"ip", "1"}}), "http://h/track?x=y&ip=1");
+    EXPECT_FALSE(append_query("not a url", {{"ip", "1"}}));
+}
+
+TEST(HttpHelpers, FormEncodingEscapesTheBase64Signs) {
+    EXPECT_EQ(form_urlencode("data", "ab+/c=="), "data=ab%2B%2Fc%3D%3D");
+    EXPECT_EQ(form_urlencode("a b", "*-._~"), "a+b=*-._%7E");
+}
+
+TEST(HttpHelpers, StatusWithReasonPhrase) {
+    EXPECT_EQ(status_with_reason(404), "404 Not Found");
+    EXPECT_EQ(status_with_reason(500), "500 Internal Server Error");
+    EXPECT_EQ(status_with_reason(599), "599");
+}
+
+}  // namespace
+}  // namespace velmora
