@@ -293,6 +293,58 @@ TEST(GtkShell, ADevelopmentServerPageUsesTheBridge) {
     EXPECT_EQ(echoed, (json{{"ok", true}, {"value", {{"dev", true}}}}));
 }
 
+TEST(GtkShell, EventsReachThePageFromAnyThread) {
+    auto commands = std::make_shared<TestCommands>();
+    shell::Status refused;
+    std::optional<json> seen;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        if (commands->next("ready")) {
+            refused = app.emit("selected-text", "{not json");
+            (void)app.emit(
+                "selected-text",
+                R"({"text":"t","app_name":"a","app_icon":null,"auto_run_last_action":true})");
+            if (auto report = commands->next("report")) seen = report->at("value");
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(seen, (json{{"unknown_event", "selected-text"},
+                          {"payload",
+                           {{"text", "t"},
+                            {"app_name", "a"},
+                            {"app_icon", nullptr},
+                            {"auto_run_last_action", true}}}}));
+}
+
+TEST(GtkShell, ThePasteboardHoldsWhatWasWritten) {
+    auto commands = std::make_shared<TestCommands>();
+    shell::Status written;
+    std::expected<std::optional<std::string>, std::string> from_worker, from_main;
+    const std::string text = "pasteboard \u00e9 " + std::to_string(getpid());
+    shell::gtk::RunSpec spec;
+    spec.config = test_config();
+    spec.plugins.pasteboard = shell::gtk::make_pasteboard();
+    std::thread driver;
+    spec.setup = [&](shell::App& app) -> shell::Status {
+        driver = std::thread([&, handle = app.handle()] {
+            written = handle->pasteboard().write_text(text);
+            from_worker = handle->pasteboard().read_text();
+            (void)handle->run_on_main([&] { from_main = handle->pasteboard().read_text(); });
+            handle->exit(0);
+        });
+        return {};
+    };
+    auto status = shell::gtk::run(std::move(spec));
+    if (driver.joinable()) driver.join();
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(from_worker) << from_worker.error();
+    EXPECT_EQ(*from_worker, text);
+    ASSERT_TRUE(from_main) << from_main.error();
+    EXPECT_EQ(*from_main, text);
+}
+
 TEST(GtkShell, WindowRequestsFromOtherThreadsRunOnTheMainLoopInOrder) {
     auto commands = std::make_shared<TestCommands>();
     bool on_main_inside = false;
