@@ -12,9 +12,12 @@ FakeTools::FakeTools(fs::path bin) : bin_(std::move(bin)) { fs::create_directori
 void FakeTools::add(std::string_view name, std::string_view body) {
     const fs::path script = bin_ / name;
     const fs::path log = bin_ / (std::string(name) + ".log");
-    // Arguments end with \037, calls with \036.
-    std::string text = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\037' \"$a\" >> '" +
-                       log.string() + "'; done\nprintf '\\036' >> '" + log.string() + "'\n";
+    // Arguments end with \037, calls with \036; one write per call, so that children running
+    // side by side do not mix their records.
+    std::string text =
+        "#!/bin/sh\nrecord=\nif [ $# -gt 0 ]; then record=$(printf '%s\\037' \"$@\"); fi\n"
+        "printf '%s\\036' \"$record\" >> '" +
+        log.string() + "'\n";
     text += body;
     text += "\n";
     write_file(script, text);
