@@ -281,6 +281,9 @@ TEST_F(StoreTest, EngineAndFileSystemFailuresCarryTheirMessages) {
               "Failed to read database header: Is a directory");
     EXPECT_EQ(open_error(dir_.path() / "a-file" / "velmora.db"),
               "Failed to create database directory: Not a directory");
+    EXPECT_EQ(open_error(dir_.path() / std::string("sub\0dir", 7) / "velmora.db"),
+              "Failed to create database directory: path contains a zero byte");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sub"));
 }
 
 TEST_F(StoreTest, HolderEndingAbnormallyMakesEveryLaterOperationALockError) {
