@@ -39,6 +39,8 @@ async function measure(browser, helperArgs) {
     const [windowId] = (await xdotool("search", "--pid", String(helper.pid))).split("\n");
     await browser.execute(() => {
       window.__benchArrivals = [];
+      if (window.__benchRecording) return;
+      window.__benchRecording = true;
       const bridge = window.__velmora;
       const event = bridge.event;
       bridge.event = (name, payload) => {
