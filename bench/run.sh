@@ -18,3 +18,11 @@ if [ -x build/velmora ]; then
 else
   echo "== start-up: skipped, build/velmora is missing (run scripts/build.sh first)"
 fi
+
+# Show-app shortcut to "selected-text" (needs build/velmora and its test client x11_test_client).
+if [ -x build/velmora ] && [ -x build/tests/x11_test_client ]; then
+  echo "== capture (build/velmora)"
+  scripts/with-display.sh node bench/capture.mjs
+else
+  echo "== capture: skipped, build/velmora or build/tests/x11_test_client is missing"
+fi
