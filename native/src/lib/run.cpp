@@ -9,7 +9,7 @@
 #include "lib/command_table.h"
 #include "lib/startup.h"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/xdg/autostart.hpp"
+#include "shell/xdg/xdg_autostart.hpp"
 #include "shortcut.h"
 #include "velmora_page_assets.hpp"
 
