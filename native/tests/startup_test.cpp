@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ai.h"
+#include "app_context.h"
 #include "app_test_support.h"
 #include "db.h"
 #include "shell/fake/fake_app.hpp"
