@@ -18,5 +18,4 @@ cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" -L unit
 
 echo "== end-to-end tests of build/velmora"
-# The capture suite (e2e/capture.test.mjs) joins once its commands are in the command table.
-e2e/run.sh e2e/startup.test.mjs
+e2e/run.sh
