@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace velmora {
 namespace {
@@ -336,58 +337,7 @@ void skip_ows(std::string_view& s) {
 
 // UTF-8 decoder of the Encoding Standard: each maximal ill-formed subsequence becomes one
 // U+FFFD.
-std::string decode_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<std::uint8_t>(bytes[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        }
-        std::size_t needed = 0;
-        std::uint8_t lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            needed = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            needed = 2;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            needed = 3;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        } else {
-            append_utf8(out, kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (std::size_t k = 0; k < needed; ++k, ++j) {
-            if (j >= bytes.size()) {
-                complete = false;
-                break;
-            }
-            const auto b = static_cast<std::uint8_t>(bytes[j]);
-            if (b < lower || b > upper) {
-                complete = false;
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (complete) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            append_utf8(out, kReplacement);
-        }
-        i = j;
-    }
-    return out;
-}
+std::string decode_utf8(std::string_view bytes) { return decode_utf8_lossy(bytes); }
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;
