@@ -21,6 +21,9 @@
 bool request_close(const std::string& title);
 // The client size of the top-level window with this title; false when there is none.
 bool window_size(const std::string& title, int& width, int& height);
+// The 24-bit colour at the centre of the viewable top-level window with this title; false when
+// there is none.
+bool window_center_pixel(const std::string& title, unsigned long& rgb);
 
 namespace {
 
@@ -162,6 +165,27 @@ TEST(GtkShell, ThePageLoadsFromTheEmbeddedFilesAndCommandsRoundTrip) {
     EXPECT_EQ(reports[4]["value"].dump(),
               R"({"app_name":"a","auto_run_last_action":false,"text":"t"})")
         << "the page sees the members; their order is checked by the bridge protocol tests";
+}
+
+// What the page draws reaches the screen, not only the page's own state.
+TEST(GtkShell, WhatThePageDrawsReachesTheScreen) {
+    auto commands = std::make_shared<TestCommands>();
+    unsigned long seen = 0;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        if (commands->next("ready")) {
+            (void)app.window("main")->show();
+            EXPECT_TRUE(app.emit("paint", "\"rgb(32, 96, 160)\""));
+            EXPECT_TRUE(commands->next("report"));
+            const auto deadline = std::chrono::steady_clock::now() + answer_limit;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (window_center_pixel(window_title(), seen) && seen == 0x2060A0) break;
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(seen, 0x2060A0ul) << std::hex << "the window shows 0x" << seen;
 }
 
 TEST(GtkShell, MalformedMessagesAreRejectedWhenTheyCanBeAnswered) {

@@ -1,5 +1,6 @@
 // Talks to the X server as a window manager would, for the shell's desktop tests.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <string>
 
@@ -59,6 +60,26 @@ bool window_size(const std::string& title, int& width, int& height) {
     if (found) {
         width = attributes.width;
         height = attributes.height;
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+bool window_center_pixel(const std::string& title, unsigned long& rgb) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    Window target = find_titled(display, DefaultRootWindow(display), title);
+    XWindowAttributes attributes{};
+    bool found = target != 0 && XGetWindowAttributes(display, target, &attributes) != 0 &&
+                 attributes.map_state == IsViewable;
+    if (found) {
+        XImage* image = XGetImage(display, target, attributes.width / 2, attributes.height / 2, 1,
+                                  1, AllPlanes, ZPixmap);
+        found = image != nullptr;
+        if (found) {
+            rgb = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+            XDestroyImage(image);
+        }
     }
     XCloseDisplay(display);
     return found;

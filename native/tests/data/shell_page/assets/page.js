@@ -40,6 +40,11 @@ const actions = {
       }),
     ),
   style: () => report(getComputedStyle(document.getElementById("root")).color),
+  paint: (color) => {
+    document.documentElement.style.background = color;
+    document.body.style.background = color;
+    requestAnimationFrame(() => requestAnimationFrame(() => report("painted")));
+  },
 };
 
 window.__velmora = {
