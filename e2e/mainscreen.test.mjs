@@ -117,17 +117,26 @@ describe("main screen", () => {
     assert.equal(provider.requests[0].authorization, "Bearer e2e-key");
     assert.equal(provider.requests[0].body.model, "e2e-model");
 
-    await browser.$("button=Copy").click();
+    // insert_log is not waited for by the page: poll for the row.
+    const [row] = await waitFor(() => invoke(browser, "get_logs", { limit: 10 }).then((rows) => rows.length && rows), {
+      what: "the history row",
+    });
+    assert.deepEqual(
+      { request: row.request, response: row.response, tokens: row.tokens, accion: row.accion, ai_provider: row.ai_provider },
+      { request: "helo wrld", response: "Improved: helo wrld", tokens: 27, accion: "improve", ai_provider: "OpenAI" },
+    );
+
+    // The click hides the window, so the driver may not see the click finish; it is not waited
+    // for, and the clipboard and the window are watched from outside the page instead.
+    browser
+      .$("button=Copy")
+      .click()
+      .catch(() => {});
     await waitFor(async () => (await clipboardText()) === "Improved: helo wrld", { what: "the answer on the clipboard" });
     await waitFor(async () => (await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 0, {
       what: "the window to hide after Copy",
     });
 
-    const [row] = await invoke(browser, "get_logs", { limit: 10 });
-    assert.deepEqual(
-      { request: row.request, response: row.response, tokens: row.tokens, accion: row.accion, ai_provider: row.ai_provider },
-      { request: "helo wrld", response: "Improved: helo wrld", tokens: 27, accion: "improve", ai_provider: "OpenAI" },
-    );
     // The row lives in the encrypted file: it does not begin with SQLite's plain header.
     const header = await fileHeader(path.join(home, ".velmora/velmora.db"));
     assert.notEqual(header.toString("latin1"), "SQLite format 3\0");
