@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "ai.h"
+#include "analytics.h"
 #include "commands.h"
 #include "db.h"
 
@@ -82,7 +83,11 @@ constexpr CommandEntry kCommands[] = {
     {"update_show_app_shortcut", not_supported},
     {"pause_show_app_shortcut", not_supported},
     {"resume_show_app_shortcut", not_supported},
-    {"track_analytics_event", not_supported},
+    {"track_analytics_event",
+     [](const CommandCall& c) {
+         return run_command(c, track_analytics_event, App{}, Text{"eventName"},
+                            OptionalJson{"properties"});
+     }},
 };
 
 constexpr std::size_t kShortestName = 8;
