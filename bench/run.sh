@@ -10,3 +10,11 @@ for bench in build-bench/bench/*_bench; do
   echo "== ${bench##*/}"
   "$bench" "$@"
 done
+
+# Start-up of the real application (needs build/velmora from scripts/build.sh).
+if [ -x build/velmora ]; then
+  echo "== start-up (build/velmora)"
+  scripts/with-display.sh node bench/startup.mjs
+else
+  echo "== start-up: skipped, build/velmora is missing (run scripts/build.sh first)"
+fi

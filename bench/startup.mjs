@@ -1,17 +1,20 @@
-// Start-up benchmarks of the real build/velmora (run on a display: bench/run-startup.sh):
+// Start-up benchmarks of the real build/velmora (bench/run.sh runs them on a private display):
 // - cold start to the page's first contentful paint, on a fresh HOME (the database is created)
 //   and on an existing database, with the store's key derivation timed on its own;
 // - idle memory of the whole process tree (application, web process, network process) 5 s after
 //   the start, as proportional set size.
 // Goals: first paint under 400 ms beyond the key derivation; idle memory under 120 MB.
 import { spawn } from "node:child_process";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
 import { binary, launchVelmora } from "../e2e/lib/app.mjs";
+import { descendants, pssKb } from "../e2e/lib/proc.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.env.VELMORA_BENCH_RUNS ?? 5);
 const passphrase = { VELMORA_DB_ENCRYPTION_KEY: "benchmark passphrase" };
 const paintGoalMs = 400;
@@ -39,47 +42,21 @@ async function timeToFirstPaint(home) {
   }
 }
 
-// The key derivation alone: what the store's opening costs, timed by the native benchmark
-// (build/bench/store_open_bench, when the store's benchmarks are built).
-async function keyDerivationMs(home) {
-  const tool = path.join(path.dirname(binary), "bench/key_derivation_bench");
-  const child = spawn(tool, [path.join(home, ".velmora/velmora.db")], {
-    env: { ...process.env, ...passphrase },
-    stdio: ["ignore", "pipe", "inherit"],
+// The key derivation alone: the store benchmark's opening of an existing encrypted database,
+// which SQLCipher's key derivation dominates (build-bench/bench/store_bench, from bench/run.sh).
+async function keyDerivationMs() {
+  const tool = path.join(root, "build-bench/bench/store_bench");
+  const child = spawn(tool, ["--benchmark_filter=OpenExistingEncryptedDatabase", "--benchmark_format=json"], {
+    stdio: ["ignore", "pipe", "ignore"],
   });
   let out = "";
   child.stdout.on("data", (chunk) => (out += chunk));
   const code = await new Promise((resolve) => child.on("close", resolve).on("error", () => resolve(-1)));
-  const ms = Number(out.trim());
-  return code === 0 && Number.isFinite(ms) ? ms : undefined;
-}
-
-async function processTree(root) {
-  const parents = new Map();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
-    if (!stat) continue;
-    parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-  }
-  const tree = new Set([root]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [pid, parent] of parents) {
-      if (tree.has(parent) && !tree.has(pid)) {
-        tree.add(pid);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
-}
-
-async function pssKb(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
-  const match = rollup.match(/^Pss:\s+(\d+) kB/m);
-  return match ? Number(match[1]) : 0;
+  if (code !== 0) return undefined;
+  const run = JSON.parse(out).benchmarks?.[0];
+  if (!run) return undefined;
+  const perMs = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[run.time_unit];
+  return run.real_time * perMs;
 }
 
 // Idle memory of a start without automation, as a user would run it.
@@ -91,7 +68,7 @@ async function idleMemoryMb() {
   });
   try {
     await delay(5_000);
-    const pids = await processTree(app.pid);
+    const pids = [app.pid, ...(await descendants(app.pid))];
     const kb = (await Promise.all(pids.map(pssKb))).reduce((a, b) => a + b, 0);
     return { mb: kb / 1024, processes: pids.length };
   } finally {
@@ -112,12 +89,12 @@ try {
   await timeToFirstPaint(home); // creates the database the next runs open
   const existing = [];
   for (let i = 0; i < runs; i++) existing.push(await timeToFirstPaint(home));
-  const kdf = await keyDerivationMs(home);
+  const kdf = await keyDerivationMs();
 
   console.log(`first paint, fresh HOME:        ${summary(fresh)}`);
   console.log(`first paint, existing database: ${summary(existing)}`);
   if (kdf === undefined) {
-    console.log("key derivation:                 not measured (key_derivation_bench not built)");
+    console.log("key derivation:                 not measured (build-bench/bench/store_bench missing; use bench/run.sh)");
   } else {
     console.log(`key derivation (opening the store): ${kdf.toFixed(0)} ms`);
     const beyond = median(existing) - kdf;

@@ -9,7 +9,7 @@ import { isAlive, launchVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
 import { trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
-import { requestClose, windowsTitled } from "./lib/x11.mjs";
+import { requestClose, windowStates, windowsTitled } from "./lib/x11.mjs";
 
 const exists = (file) => access(file).then(() => true, () => false);
 const autostartEntry = (home) => path.join(home, ".config/autostart/Velmora.desktop");
@@ -45,6 +45,15 @@ describe("start-up", () => {
       what: "a visible X window titled Velmora",
     });
     assert.equal(visible.length, 1);
+    // An accessory application: no taskbar or pager entry.
+    const states = await waitFor(
+      async () => {
+        const atoms = await windowStates(visible[0]);
+        return atoms.includes("_NET_WM_STATE_SKIP_TASKBAR") && atoms;
+      },
+      { what: "the window to skip the taskbar" },
+    );
+    assert.ok(states.includes("_NET_WM_STATE_SKIP_PAGER"), states.join(" "));
   });
 
   it("answers get_setting of theme with auto on a fresh HOME", async () => {

@@ -3,13 +3,16 @@
 // process, its exit status and its standard error.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtemp, readFile, readlink, readdir, rm } from "node:fs/promises";
+import { mkdtemp, readFile, readlink, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
+import { descendants, isAlive } from "./proc.mjs";
 import { waitFor } from "./wait.mjs";
+
+export { isAlive };
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const binary = path.join(root, "build/velmora");
@@ -35,40 +38,6 @@ async function driverReady(port) {
   }
 }
 
-// The pids of every process below `pid`, read from /proc.
-async function descendants(pid) {
-  const children = new Map();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const found = [];
-  const queue = [pid];
-  while (queue.length) {
-    for (const child of children.get(queue.shift()) ?? []) {
-      found.push(child);
-      queue.push(child);
-    }
-  }
-  return found;
-}
-
-export function isAlive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 // Launches Velmora. `home` reuses an earlier run's HOME (a start on an existing database); `env`
 // adds variables for the application.
 export async function launchVelmora({ home, env = {} } = {}) {
@@ -85,6 +54,8 @@ export async function launchVelmora({ home, env = {} } = {}) {
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, ".config"),
       VELMORA_ALLOW_AUTOMATION: "1",
+      // These builds carry no fallback passphrase; each run keys its database with this one.
+      VELMORA_DB_ENCRYPTION_KEY: "end-to-end passphrase",
       VELMORA_E2E_BINARY: binary,
       VELMORA_E2E_STATUS_FILE: statusFile,
       VELMORA_E2E_START_FILE: startFile,
@@ -100,9 +71,13 @@ export async function launchVelmora({ home, env = {} } = {}) {
     hostname: "127.0.0.1",
     port,
     path: "/",
-    logLevel: "warn",
+    logLevel: "silent",
     connectionRetryCount: 0,
-    capabilities: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
+    capabilities: {
+      // Classic WebDriver: the WebKitGTK driver's BiDi support is partial.
+      "wdio:enforceWebDriverClassic": true,
+      "webkitgtk:browserOptions": { binary: wrapper, args: [] },
+    },
   });
 
   const findPid = async () => {

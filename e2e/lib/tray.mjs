@@ -6,8 +6,10 @@ import { waitFor } from "./wait.mjs";
 
 const run = promisify(execFile);
 
+// A connection of the process that does not serve its bus (the accessibility bridge's, for one)
+// never answers; the time limit keeps the search moving.
 async function gdbus(...args) {
-  const { stdout } = await run("gdbus", [...args]);
+  const { stdout } = await run("gdbus", args, { timeout: 3_000 });
   return stdout.trim();
 }
 
@@ -27,7 +29,9 @@ async function busNameOf(pid) {
 }
 
 async function menuPathOf(name) {
-  const tree = await gdbus("introspect", "--session", "--dest", name, "--object-path", "/", "--recurse");
+  const tree = await gdbus(
+    "introspect", "--session", "--dest", name, "--object-path", "/", "--recurse",
+  ).catch(() => "");
   let node;
   for (const line of tree.split("\n")) {
     const opened = line.match(/^\s*node (\/\S*) \{/);
@@ -41,10 +45,10 @@ async function menuPathOf(name) {
 async function rows(name, menuPath) {
   const layout = await gdbus(
     "call", "--session", "--dest", name, "--object-path", menuPath,
-    "--method", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]",
+    "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]",
   );
   const found = [];
-  for (const [, id, props] of layout.matchAll(/<\((\d+), \{([^}]*)\}, \[\]\)>/g)) {
+  for (const [, id, props] of layout.matchAll(/<\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)>/g)) {
     const label = props.match(/'label': <'((?:[^'\\]|\\.)*)'>/)?.[1];
     const separator = /'type': <'separator'>/.test(props);
     found.push({ id: Number(id), label: separator ? undefined : label });

@@ -28,3 +28,9 @@ export async function requestClose(windowId) {
   // A real key press (XTest), so that the manager's own Alt+F4 binding sends the close request.
   await xdotool("key", "alt+F4");
 }
+
+// The window's _NET_WM_STATE atoms as the window manager keeps them ("_NET_WM_STATE_SKIP_TASKBAR").
+export async function windowStates(windowId) {
+  const { stdout } = await run("xprop", ["-id", windowId, "_NET_WM_STATE"]);
+  return stdout.includes("=") ? stdout.split("=")[1].split(",").map((atom) => atom.trim()) : [];
+}

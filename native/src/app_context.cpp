@@ -112,10 +112,7 @@ bool page_may_call(std::string_view module, std::string_view command) {
     return false;
 }
 
-std::expected<shell::AppConfig, std::string> build_app_context(shell::AssetTable assets) {
-    auto dev_server = shell::dev_server_url_from_environment();
-    if (!dev_server) return std::unexpected(dev_server.error());
-
+shell::AppConfig build_app_context(shell::AssetTable assets) {
     shell::WindowConfig main{
         .label = std::string(main_window_label),
         .page = "index.html",
@@ -134,7 +131,7 @@ std::expected<shell::AppConfig, std::string> build_app_context(shell::AssetTable
         .windows = {std::move(main)},
         .assets = assets,
         .window_icon_png = {icon.begin(), icon.end()},
-        .dev_server_url = std::move(*dev_server),
+        .dev_server_url = std::nullopt,
     };
 }
 

@@ -1,9 +1,8 @@
 // The application context the desktop shell is started with, fixed at build time: the product,
-// its version, the one window "main", the page's embedded files (or the development server), the
-// default window icon, and the shell script commands the page is permitted to call.
+// its version, the one window "main", the page's embedded files, the default window icon, and
+// the shell script commands the page is permitted to call.
 #pragma once
 
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +29,8 @@ std::span<const ScriptPermission> page_permissions();
 // Whether the page may call `command` of the shell's script module `module`.
 bool page_may_call(std::string_view module, std::string_view command);
 
-// Builds the context around the embedded page files. Fails only when the development-server
-// variable names something other than a loopback http address.
-std::expected<shell::AppConfig, std::string> build_app_context(shell::AssetTable assets);
+// Builds the context around the embedded page files. Whether a development build loads the page
+// from the development server instead is the shell's decision.
+shell::AppConfig build_app_context(shell::AssetTable assets);
 
 }  // namespace velmora

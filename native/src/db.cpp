@@ -312,6 +312,10 @@ std::expected<void, std::string> Database::run_locked(const std::function<void()
 
 std::expected<Database, std::string> Database::open(const std::filesystem::path& path) {
     if (const auto parent = path.parent_path(); !parent.empty()) {
+        // The system calls would cut the name at the zero byte and create another directory.
+        if (parent.native().find('\0') != std::string::npos) {
+            return fail("Failed to create database directory: ", "path contains a zero byte");
+        }
         std::error_code error;
         std::filesystem::create_directories(parent, error);
         if (error) return fail("Failed to create database directory: ", error.message());

@@ -64,6 +64,7 @@ class Database {
     // seeded settings. Every failure is a message and leaves no connection open.
     static std::expected<Database, std::string> open(const std::filesystem::path& path);
 
+    // A moved-from Database may only be assigned to or destroyed.
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
     ~Database();

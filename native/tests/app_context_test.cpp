@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
 #include "builtin_icon.h"
 
 namespace velmora {
@@ -12,15 +11,13 @@ namespace {
 const shell::Asset page[] = {{"/index.html", "text/html", "<!doctype html>"}};
 
 TEST(AppContext, DefinesTheProductAndTheOneWindow) {
-    ScopedEnv no_dev_server{shell::dev_server_env, std::nullopt};
     const auto context = build_app_context(page);
-    ASSERT_TRUE(context) << context.error();
 
-    EXPECT_EQ(context->product_name, "Velmora");
-    EXPECT_EQ(context->version, "1.0.0");
-    EXPECT_FALSE(context->identifier.empty());
-    ASSERT_EQ(context->windows.size(), 1u);
-    const auto& main = context->windows[0];
+    EXPECT_EQ(context.product_name, "Velmora");
+    EXPECT_EQ(context.version, "1.0.0");
+    EXPECT_FALSE(context.identifier.empty());
+    ASSERT_EQ(context.windows.size(), 1u);
+    const auto& main = context.windows[0];
     EXPECT_EQ(main.label, "main");
     EXPECT_EQ(main.page, "index.html");
     EXPECT_EQ(main.title, "Velmora");
@@ -29,23 +26,10 @@ TEST(AppContext, DefinesTheProductAndTheOneWindow) {
     EXPECT_EQ(main.max_size, (shell::Size{900, 800}));
     EXPECT_TRUE(main.visible);
     EXPECT_TRUE(main.resizable);
-    EXPECT_EQ(context->assets.data(), std::data(page));
+    EXPECT_EQ(context.assets.data(), std::data(page));
     const auto icon = builtin_icon_png();
-    EXPECT_EQ(context->window_icon_png, std::vector<std::uint8_t>(icon.begin(), icon.end()));
-    EXPECT_FALSE(context->dev_server_url);
-}
-
-TEST(AppContext, LoadsFromTheLoopbackDevServerOnlyWhenAsked) {
-    {
-        ScopedEnv dev{shell::dev_server_env, "http://127.0.0.1:5173"};
-        const auto context = build_app_context(page);
-        ASSERT_TRUE(context) << context.error();
-        EXPECT_EQ(context->dev_server_url, "http://127.0.0.1:5173");
-    }
-    {
-        ScopedEnv dev{shell::dev_server_env, "http://example.org:5173"};
-        EXPECT_FALSE(build_app_context(page));
-    }
+    EXPECT_EQ(context.window_icon_png, std::vector<std::uint8_t>(icon.begin(), icon.end()));
+    EXPECT_FALSE(context.dev_server_url);
 }
 
 TEST(AppContext, PermitsOnlyTheListedScriptCommands) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -280,6 +281,9 @@ TEST_F(StoreTest, EngineAndFileSystemFailuresCarryTheirMessages) {
               "Failed to read database header: Is a directory");
     EXPECT_EQ(open_error(dir_.path() / "a-file" / "velmora.db"),
               "Failed to create database directory: Not a directory");
+    EXPECT_EQ(open_error(dir_.path() / std::string("sub\0dir", 7) / "velmora.db"),
+              "Failed to create database directory: path contains a zero byte");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sub"));
 }
 
 TEST_F(StoreTest, HolderEndingAbnormallyMakesEveryLaterOperationALockError) {
@@ -383,6 +387,30 @@ TEST_F(StoreTest, ConcurrentCallersAreSerialisedOnOneConnection) {
         EXPECT_EQ(db->get_setting("thread_" + std::to_string(t)).value(),
                   std::to_string(kRounds - 1));
     }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+using testing::StoreTest;
+
+TEST_F(StoreTest, AnotherProgramHoldingTheFileIsWaitedFor) {
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db) << db.error();
+    testing::RawConnection other(db_path());
+    ASSERT_EQ(other.exec(std::string("PRAGMA key = '") + kPassphrase + "'; BEGIN EXCLUSIVE;"), "");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(other.exec("COMMIT;"), "");
+    });
+    // Without the busy time-out this fails at once with "database is locked".
+    const auto updated = db->update_setting("theme", "dark");
+    release.join();
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(db->get_setting("theme").value(), "dark");
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 // (WM_DELETE_WINDOW); false when there is no such window. In shell_gtk_test_x11.cpp, away from
 // Xlib's macros.
 bool request_close(const std::string& title);
+// The client size of the top-level window with this title; false when there is none.
+bool window_size(const std::string& title, int& width, int& height);
 
 namespace {
 
@@ -293,6 +295,58 @@ TEST(GtkShell, ADevelopmentServerPageUsesTheBridge) {
     EXPECT_EQ(echoed, (json{{"ok", true}, {"value", {{"dev", true}}}}));
 }
 
+TEST(GtkShell, EventsReachThePageFromAnyThread) {
+    auto commands = std::make_shared<TestCommands>();
+    shell::Status refused;
+    std::optional<json> seen;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        if (commands->next("ready")) {
+            refused = app.emit("selected-text", "{not json");
+            (void)app.emit(
+                "selected-text",
+                R"({"text":"t","app_name":"a","app_icon":null,"auto_run_last_action":true})");
+            if (auto report = commands->next("report")) seen = report->at("value");
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(seen, (json{{"unknown_event", "selected-text"},
+                          {"payload",
+                           {{"text", "t"},
+                            {"app_name", "a"},
+                            {"app_icon", nullptr},
+                            {"auto_run_last_action", true}}}}));
+}
+
+TEST(GtkShell, ThePasteboardHoldsWhatWasWritten) {
+    auto commands = std::make_shared<TestCommands>();
+    shell::Status written;
+    std::expected<std::optional<std::string>, std::string> from_worker, from_main;
+    const std::string text = "pasteboard \u00e9 " + std::to_string(getpid());
+    shell::gtk::RunSpec spec;
+    spec.config = test_config();
+    spec.plugins.pasteboard = shell::gtk::make_pasteboard();
+    std::thread driver;
+    spec.setup = [&](shell::App& app) -> shell::Status {
+        driver = std::thread([&, handle = app.handle()] {
+            written = handle->pasteboard().write_text(text);
+            from_worker = handle->pasteboard().read_text();
+            (void)handle->run_on_main([&] { from_main = handle->pasteboard().read_text(); });
+            handle->exit(0);
+        });
+        return {};
+    };
+    auto status = shell::gtk::run(std::move(spec));
+    if (driver.joinable()) driver.join();
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(from_worker) << from_worker.error();
+    EXPECT_EQ(*from_worker, text);
+    ASSERT_TRUE(from_main) << from_main.error();
+    EXPECT_EQ(*from_main, text);
+}
+
 TEST(GtkShell, WindowRequestsFromOtherThreadsRunOnTheMainLoopInOrder) {
     auto commands = std::make_shared<TestCommands>();
     bool on_main_inside = false;
@@ -430,6 +484,47 @@ TEST(GtkShell, ACloseRequestReachesTheHandlerWhichMayPreventIt) {
     EXPECT_EQ(visible_after_prevented, true);
     EXPECT_TRUE(sent_second);
     EXPECT_EQ(visible_after_close, false) << "an unprevented close hides the window";
+}
+
+// Waits (bounded) until the X server reports the window at that size; gives the last size seen.
+std::pair<int, int> wait_for_size(int width, int height) {
+    int seen_width = 0;
+    int seen_height = 0;
+    auto deadline = std::chrono::steady_clock::now() + answer_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (window_size(window_title(), seen_width, seen_height) && seen_width == width &&
+            seen_height == height) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return {seen_width, seen_height};
+}
+
+TEST(GtkShell, SizesAndLimitsReachTheWindowAlsoWhenItIsNotResizable) {
+    auto commands = std::make_shared<TestCommands>();
+    std::pair<int, int> fixed, resizable;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        auto window = app.window("main");
+        commands->next("ready");
+        // The settings mode of the main window: fixed at 900 by 710.
+        (void)window->set_resizable(false);
+        (void)window->set_min_size(shell::Size{700, 710});
+        (void)window->set_max_size(shell::Size{900, 710});
+        (void)window->set_size({900, 710});
+        fixed = wait_for_size(900, 710);
+        // The main mode: resizable, 900 by 500, centred.
+        (void)window->set_resizable(true);
+        (void)window->set_min_size(shell::Size{700, 500});
+        (void)window->set_max_size(shell::Size{900, 1000});
+        (void)window->set_size({900, 500});
+        (void)window->center();
+        resizable = wait_for_size(900, 500);
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(fixed, std::make_pair(900, 710));
+    EXPECT_EQ(resizable, std::make_pair(900, 500));
 }
 
 }  // namespace

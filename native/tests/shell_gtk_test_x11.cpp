@@ -40,11 +40,26 @@ bool request_close(const std::string& title) {
         event.xclient.window = target;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         sent = XSendEvent(display, target, False, NoEventMask, &event) != 0;
     }
     XSync(display, False);
     XCloseDisplay(display);
     return sent;
+}
+
+bool window_size(const std::string& title, int& width, int& height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    Window target = find_titled(display, DefaultRootWindow(display), title);
+    XWindowAttributes attributes{};
+    bool found = target != 0 && XGetWindowAttributes(display, target, &attributes) != 0;
+    if (found) {
+        width = attributes.width;
+        height = attributes.height;
+    }
+    XCloseDisplay(display);
+    return found;
 }

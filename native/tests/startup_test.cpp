@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,21 +192,33 @@ TEST_F(Setup, WindowRequestsThatFailAreIgnored) {
 const shell::Asset page[] = {{"/index.html", "text/html", "<!doctype html>"}};
 
 TEST(ContextThread, BuildsTheContextAndHandsItBack) {
-    ScopedEnv no_dev_server{shell::dev_server_env, std::nullopt};
     const auto context = build_context_on_thread(page);
     ASSERT_TRUE(context) << describe(context.error());
     EXPECT_EQ(context->product_name, "Velmora");
     EXPECT_EQ(context->assets.size(), 1u);
 }
 
-TEST(ContextThread, AContextThatCannotBeBuiltEndsWithoutAResult) {
-    ScopedEnv dev{shell::dev_server_env, "http://192.0.2.1:5173"};
-    const auto context = build_context_on_thread(page);
+TEST(ContextThread, RunsTheBuilderOnAThreadWithAnEightMebibyteStack) {
+    static std::size_t seen_stack = 0;
+    const auto measure = [](shell::AssetTable assets) {
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &seen_stack);
+            pthread_attr_destroy(&attributes);
+        }
+        return build_app_context(assets);
+    };
+    ASSERT_TRUE(build_context_on_thread(page, measure));
+    EXPECT_EQ(seen_stack, 8u * 1024 * 1024);
+}
+
+TEST(ContextThread, ABuilderThatFailsEndsWithoutAResult) {
+    const auto context = build_context_on_thread(
+        page, [](shell::AssetTable) -> shell::AppConfig { throw std::runtime_error("bad table"); });
     ASSERT_FALSE(context);
     EXPECT_EQ(context.error().kind, ContextThreadError::Kind::no_result);
-    EXPECT_TRUE(describe(context.error())
-                    .starts_with("The generated application context failed during its creation: "))
-        << describe(context.error());
+    EXPECT_EQ(describe(context.error()),
+              "The generated application context failed during its creation: bad table");
 }
 
 TEST(ContextThread, DescribesAThreadThatCannotStart) {

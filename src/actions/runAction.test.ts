@@ -21,6 +21,17 @@ function analytics(fake: FakeNative) {
 
 const session = () => useSessionStore.getState();
 
+/** Two Improve runs in a row, each answered when the test says so. */
+function twoQuickRuns() {
+  const first = deferred<ReturnType<typeof answer>>();
+  const second = deferred<ReturnType<typeof answer>>();
+  const replies = [first, second];
+  const fake = native().on("improve_text", () => replies.shift()!.promise);
+  const firstRun = runAction("improve", "one");
+  const secondRun = runAction("improve", "two");
+  return { fake, first, second, firstRun, secondRun };
+}
+
 describe("formatActionError", () => {
   it.each([
     ["a JSON error object's message, trimmed", '{"error":{"message":"  Rate limit  "}}', "Rate limit"],
@@ -87,12 +98,7 @@ describe("runAction", () => {
   });
 
   it("lets only the newest of two quick runs reach the screen, analytics and history", async () => {
-    const first = deferred<ReturnType<typeof answer>>();
-    const second = deferred<ReturnType<typeof answer>>();
-    const replies = [first, second];
-    const fake = native().on("improve_text", () => replies.shift()!.promise);
-    const firstRun = runAction("improve", "one");
-    const secondRun = runAction("improve", "two");
+    const { fake, first, second, firstRun, secondRun } = twoQuickRuns();
     // The native side cancels the older request when the newer one begins.
     first.reject(REQUEST_CANCELLED);
     await firstRun;
@@ -106,12 +112,7 @@ describe("runAction", () => {
   });
 
   it("drops an older answer that arrives after the newer one", async () => {
-    const first = deferred<ReturnType<typeof answer>>();
-    const second = deferred<ReturnType<typeof answer>>();
-    const replies = [first, second];
-    const fake = native().on("improve_text", () => replies.shift()!.promise);
-    const firstRun = runAction("improve", "one");
-    const secondRun = runAction("improve", "two");
+    const { fake, first, second, firstRun, secondRun } = twoQuickRuns();
     second.resolve(answer("second answer"));
     await secondRun;
     first.resolve(answer("stale answer"));

@@ -10,11 +10,13 @@ export function useElapsedTimeTicker(): void {
   useEffect(() => {
     if (!isLoading) return;
     const startedAt = Date.now();
-    const tick = () =>
-      useSessionStore.getState().setElapsedTime(Math.max(0, Math.floor((Date.now() - startedAt) / 1000)));
+    const tick = () => {
+      const session = useSessionStore.getState();
+      // Once loading has ended the runner's value stands, even before this effect is cleaned up.
+      if (session.isLoading) session.setElapsedTime(Math.max(0, Math.floor((Date.now() - startedAt) / 1000)));
+    };
     tick();
     const timer = setInterval(tick, TICK_MS);
-    // The runner writes its own value after loading ends; stopping first lets that one stay.
     return () => clearInterval(timer);
   }, [isLoading]);
 }

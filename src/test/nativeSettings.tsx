@@ -4,7 +4,7 @@
  * views send along the way, and renders a view inside the language provider.
  */
 import type { ReactElement } from "react";
-import { render, type RenderResult } from "@testing-library/react";
+import { act, render, type RenderResult } from "@testing-library/react";
 import { I18nProvider } from "../i18n";
 import { installFakeNative, settle, type FakeNative } from "./fakeNative";
 
@@ -49,9 +49,19 @@ export function installNativeWithSettings(initial: Record<string, string> = {}):
   });
 }
 
+/**
+ * Lets every pending answer arrive and React draw what follows from it. Inside `act`, so the
+ * drawing is done when it returns rather than left to the scheduler's next turn.
+ */
+export async function flush(): Promise<void> {
+  await act(async () => {
+    await settle();
+  });
+}
+
 /** Renders `ui` inside the language provider and lets the first reads answer. */
 export async function renderInI18n(ui: ReactElement): Promise<RenderResult> {
   const result = render(<I18nProvider>{ui}</I18nProvider>);
-  await settle();
+  await flush();
   return result;
 }

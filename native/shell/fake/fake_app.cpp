@@ -55,130 +55,92 @@ Status FakeWindow::record(std::string call, std::string_view operation) {
     return {};
 }
 
-Status FakeWindow::show() {
-    auto done = record("show", "show");
+template <class Apply>
+Status FakeWindow::change(std::string call, std::string_view operation, Apply apply) {
+    auto done = record(std::move(call), operation);
     if (done) {
         std::lock_guard lock(mutex_);
-        geometry_.visible = true;
+        apply(geometry_);
     }
     return done;
+}
+
+template <class Read>
+auto FakeWindow::read(std::string_view operation, Read read)
+    -> std::expected<decltype(read(std::declval<const Geometry&>())), std::string> {
+    if (auto done = record(std::string(operation), operation); !done) {
+        return std::unexpected(done.error());
+    }
+    std::lock_guard lock(mutex_);
+    return read(geometry_);
+}
+
+Status FakeWindow::show() {
+    return change("show", "show", [](Geometry& g) { g.visible = true; });
 }
 
 Status FakeWindow::hide() {
-    auto done = record("hide", "hide");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.visible = false;
-        geometry_.focused = false;
-    }
-    return done;
+    return change("hide", "hide", [](Geometry& g) { g.visible = g.focused = false; });
 }
 
 Status FakeWindow::unminimize() {
-    auto done = record("unminimize", "unminimize");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.minimized = false;
-    }
-    return done;
+    return change("unminimize", "unminimize", [](Geometry& g) { g.minimized = false; });
 }
 
 Status FakeWindow::set_focus() {
-    auto done = record("set_focus", "set_focus");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.focused = true;
-    }
-    return done;
+    return change("set_focus", "set_focus", [](Geometry& g) { g.focused = true; });
 }
 
 std::expected<bool, std::string> FakeWindow::is_visible() {
-    if (auto done = record("is_visible", "is_visible"); !done) return std::unexpected(done.error());
-    std::lock_guard lock(mutex_);
-    return geometry_.visible;
+    return read("is_visible", [](const Geometry& g) { return g.visible; });
 }
 
 std::expected<bool, std::string> FakeWindow::is_minimized() {
-    if (auto done = record("is_minimized", "is_minimized"); !done) {
-        return std::unexpected(done.error());
-    }
-    std::lock_guard lock(mutex_);
-    return geometry_.minimized;
+    return read("is_minimized", [](const Geometry& g) { return g.minimized; });
 }
 
 Status FakeWindow::set_resizable(bool resizable) {
-    auto done = record("set_resizable(" + flag(resizable) + ")", "set_resizable");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.resizable = resizable;
-    }
-    return done;
+    return change("set_resizable(" + flag(resizable) + ")", "set_resizable",
+                  [=](Geometry& g) { g.resizable = resizable; });
 }
 
 Status FakeWindow::set_size(Size size) {
-    auto done = record("set_size(" + describe(size) + ")", "set_size");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.size = size;
-        geometry_.centered = false;
-    }
-    return done;
+    return change("set_size(" + describe(size) + ")", "set_size", [=](Geometry& g) {
+        g.size = size;
+        g.centered = false;
+    });
 }
 
 Status FakeWindow::set_min_size(std::optional<Size> size) {
-    auto done = record("set_min_size(" + describe(size) + ")", "set_min_size");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.min_size = size;
-    }
-    return done;
+    return change("set_min_size(" + describe(size) + ")", "set_min_size",
+                  [=](Geometry& g) { g.min_size = size; });
 }
 
 Status FakeWindow::set_max_size(std::optional<Size> size) {
-    auto done = record("set_max_size(" + describe(size) + ")", "set_max_size");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.max_size = size;
-    }
-    return done;
+    return change("set_max_size(" + describe(size) + ")", "set_max_size",
+                  [=](Geometry& g) { g.max_size = size; });
 }
 
 Status FakeWindow::center() {
-    auto done = record("center", "center");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.centered = true;
-    }
-    return done;
+    return change("center", "center", [](Geometry& g) { g.centered = true; });
 }
 
 Status FakeWindow::set_position(Position position) {
-    auto done = record(
+    return change(
         "set_position(" + std::to_string(position.x) + "," + std::to_string(position.y) + ")",
-        "set_position");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.position = position;
-        geometry_.centered = false;
-    }
-    return done;
+        "set_position", [=](Geometry& g) {
+            g.position = position;
+            g.centered = false;
+        });
 }
 
 std::expected<Position, std::string> FakeWindow::outer_position() {
-    if (auto done = record("outer_position", "outer_position"); !done) {
-        return std::unexpected(done.error());
-    }
-    std::lock_guard lock(mutex_);
-    return geometry_.position;
+    return read("outer_position", [](const Geometry& g) { return g.position; });
 }
 
 Status FakeWindow::set_skip_taskbar(bool skip) {
-    auto done = record("set_skip_taskbar(" + flag(skip) + ")", "set_skip_taskbar");
-    if (done) {
-        std::lock_guard lock(mutex_);
-        geometry_.skip_taskbar = skip;
-    }
-    return done;
+    return change("set_skip_taskbar(" + flag(skip) + ")", "set_skip_taskbar",
+                  [=](Geometry& g) { g.skip_taskbar = skip; });
 }
 
 void FakeWindow::on_event(WindowEventHandler handler) {

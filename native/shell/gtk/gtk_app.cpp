@@ -57,6 +57,8 @@ GtkApp::~GtkApp() { g_main_loop_unref(loop_); }
 
 Status GtkApp::build() {
     context_ = webkit_web_context_new();
+    // One local page: no memory cache or page cache to keep, which keeps the web process small.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!config_.dev_server_url) register_page_scheme(context_, config_.assets);
     const char* automation = std::getenv(automation_env);
     bool automated = automation != nullptr && std::string_view(automation) == "1";

@@ -1,10 +1,10 @@
+#include "shell/xdg/xdg_autostart.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
-
-#include "shell/xdg/xdg_autostart.hpp"
 
 namespace shell::xdg {
 namespace {

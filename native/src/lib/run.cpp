@@ -7,7 +7,10 @@
 
 #include "app_context.h"
 #include "lib/startup.h"
+#include "macos.h"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/x11_global_shortcuts.hpp"
+#include "shell/gtk/x11_scripting.hpp"
 #include "shell/xdg/xdg_autostart.hpp"
 #include "shortcut.h"
 #include "velmora_page_assets.hpp"
@@ -24,7 +27,7 @@ namespace velmora {
         std::make_shared<shell::xdg::AutostartLaunchAtLogin>(std::string(product_name));
     spec.plugins.global_shortcuts =
         build_shortcut_plugin(shell::gtk::make_global_shortcuts(), shortcuts);
-    spec.plugins.scripting = shell::gtk::make_scripting();
+    spec.plugins.scripting = shell::gtk::make_scripting(system_scripts());
     spec.setup = [shortcuts = std::move(shortcuts)](shell::App& app) mutable {
         // Setup holds the shortcut state only until it has handed it to the shared state.
         return setup(app, std::move(shortcuts), std::cerr);

@@ -48,20 +48,22 @@ void hide_on_close(const std::shared_ptr<shell::Window>& main) {
     });
 }
 
-// What the context thread hands back to the thread that joins it.
+// What the context thread gets, and hands back to the thread that joins it.
 struct ContextJob {
     shell::AssetTable assets;
-    std::optional<std::expected<shell::AppConfig, std::string>> result;
+    ContextBuilder builder;
+    std::optional<shell::AppConfig> result;
+    std::string failure;
 };
 
 void* build_context(void* job_pointer) {
     auto& job = *static_cast<ContextJob*>(job_pointer);
     try {
-        job.result = build_app_context(job.assets);
+        job.result = job.builder(job.assets);
     } catch (const std::exception& error) {
-        job.result = std::unexpected(std::string(error.what()));
+        job.failure = error.what();
     } catch (...) {
-        job.result.reset();
+        job.failure = "unknown error";
     }
     return nullptr;
 }
@@ -78,8 +80,8 @@ std::string describe(const ContextThreadError& error) {
 }
 
 std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
-    shell::AssetTable assets) {
-    ContextJob job{assets, std::nullopt};
+    shell::AssetTable assets, ContextBuilder builder) {
+    ContextJob job{assets, builder ? builder : build_app_context, std::nullopt, {}};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     int failed = pthread_attr_setstacksize(&attributes, context_thread_stack_size);
@@ -93,13 +95,10 @@ std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
     pthread_setname_np(thread, "create-context");
     pthread_join(thread, nullptr);
 
-    if (!job.result)
-        return std::unexpected(ContextThreadError{ContextThreadError::Kind::no_result, ""});
-    if (!*job.result) {
-        return std::unexpected(
-            ContextThreadError{ContextThreadError::Kind::no_result, job.result->error()});
+    if (!job.result) {
+        return std::unexpected(ContextThreadError{ContextThreadError::Kind::no_result, job.failure});
     }
-    return std::move(**job.result);
+    return std::move(*job.result);
 }
 
 shell::Status setup(shell::App& app, std::shared_ptr<ShortcutRuntime> shortcuts,

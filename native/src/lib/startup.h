@@ -44,9 +44,13 @@ struct ContextThreadError {
 // The line a context failure writes before the process ends with status 101.
 std::string describe(const ContextThreadError& error);
 
-// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+using ContextBuilder = shell::AppConfig (*)(shell::AssetTable assets);
+
+// Builds the application context (with `build_app_context` unless told otherwise) on a thread of
+// its own with an 8 MiB stack and waits for it. A builder that throws ends the thread without a
+// result.
 std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
-    shell::AssetTable assets);
+    shell::AssetTable assets, ContextBuilder builder = nullptr);
 
 // Runs the setup steps in order. A failure of the data directory or the database writes
 // "<what failed>: <error>" to `errors`, asks the shell to end the process with status 101 and

@@ -6,8 +6,8 @@ import { NOTICE_PENDING_SETTING, useProviderSetupNoticeCheck } from "./useProvid
 import { WelcomeScreen } from "./WelcomeScreen";
 import { useShortcutStore } from "../../shortcuts";
 import { useUiStore } from "../../stores";
-import { deferred, settle } from "../../test/fakeNative";
-import { installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
+import { deferred } from "../../test/fakeNative";
+import { flush, installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
 const user = userEvent.setup({ delay: null });
 const withKey = (key: string) => JSON.stringify({ api_url: "https://x", api_key: key, model: "m" });
@@ -24,7 +24,7 @@ describe("useProviderSetupNoticeCheck", () => {
   ])("%s", async (_case, settings, presented) => {
     const native = installNativeWithSettings(settings);
     renderHook(() => useProviderSetupNoticeCheck(true));
-    await settle();
+    await flush();
     expect(useUiStore.getState().showAiProviderSetupScreen).toBe(presented);
     expect(native.writesOf(NOTICE_PENDING_SETTING)).toEqual(presented ? ["false"] : []);
   });
@@ -32,10 +32,10 @@ describe("useProviderSetupNoticeCheck", () => {
   it("is presented once: a later check finds the setting false", async () => {
     const native = installNativeWithSettings({ [NOTICE_PENDING_SETTING]: "true" });
     const { rerender } = renderHook(({ enabled }) => useProviderSetupNoticeCheck(enabled), { initialProps: { enabled: true } });
-    await settle();
+    await flush();
     useUiStore.getState().dismissAiProviderSetupScreen();
     rerender({ enabled: true });
-    await settle();
+    await flush();
     expect(useUiStore.getState().showAiProviderSetupScreen).toBe(false);
     expect(native.settings.get(NOTICE_PENDING_SETTING)).toBe("false");
   });
@@ -44,7 +44,7 @@ describe("useProviderSetupNoticeCheck", () => {
     const native = installNativeWithSettings({ [NOTICE_PENDING_SETTING]: "true" });
     native.failWrites(NOTICE_PENDING_SETTING, "Failed to update setting: locked");
     renderHook(() => useProviderSetupNoticeCheck(true));
-    await settle();
+    await flush();
     expect(useUiStore.getState().showAiProviderSetupScreen).toBe(true);
   });
 
@@ -53,13 +53,13 @@ describe("useProviderSetupNoticeCheck", () => {
     const pending = deferred<string>();
     native.on("get_setting", (args) => (args.key === NOTICE_PENDING_SETTING ? pending.promise : null));
     const { rerender } = renderHook(({ enabled }) => useProviderSetupNoticeCheck(enabled), { initialProps: { enabled: false } });
-    await settle();
+    await flush();
     expect(native.argsOf("get_setting")).toEqual([]);
 
     rerender({ enabled: true });
     rerender({ enabled: false });
     pending.resolve("true");
-    await settle();
+    await flush();
     expect(native.writesOf(NOTICE_PENDING_SETTING)).toEqual(["false"]);
     expect(useUiStore.getState().showAiProviderSetupScreen).toBe(false);
   });

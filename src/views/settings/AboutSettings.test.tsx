@@ -3,8 +3,8 @@ import { fireEvent, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { AboutSettings } from "./AboutSettings";
 import { DOWNLOAD_URL, WEBSITE_URL } from "./aboutInfo";
-import { deferred, settle } from "../../test/fakeNative";
-import { installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
+import { deferred } from "../../test/fakeNative";
+import { flush, installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
 const user = userEvent.setup({ delay: null });
 
@@ -17,7 +17,7 @@ async function openAbout(versionAnswer: () => unknown, settings: Record<string, 
 
 async function checkForUpdates() {
   await user.click(screen.getByRole("button", { name: "Check for Updates" }));
-  await settle();
+  await flush();
   return screen.getByRole("dialog");
 }
 
@@ -65,12 +65,12 @@ describe("AboutSettings", () => {
     const button = screen.getByRole("button", { name: "Check for Updates" });
     fireEvent.click(button);
     fireEvent.click(button);
-    await settle();
+    await flush();
     expect(native.argsOf("get_latest_version")).toHaveLength(1);
     expect(button).toBeDisabled();
     expect(button).toHaveTextContent("Checking...");
     answer.resolve("1.0.0");
-    await settle();
+    await flush();
     expect(screen.getByRole("dialog")).toHaveTextContent("You're up to date!");
   });
 
@@ -84,7 +84,7 @@ describe("AboutSettings", () => {
     native.failWrites("share_usage_statistics", "Failed to update setting: locked");
     await user.click(autoCheck);
     await user.click(share);
-    await settle();
+    await flush();
     expect(native.settings.get("auto_check_updates")).toBe("true");
     expect(autoCheck).toBeChecked();
     expect(share).toBeChecked();

@@ -5,8 +5,7 @@ import { reorderActionIds } from "./ActionSettings";
 import { SettingsScreen } from "./SettingsScreen";
 import { useActionPreferencesStore, useUiStore } from "../../stores";
 import type { ActionId } from "../../actions/catalogue";
-import { settle } from "../../test/fakeNative";
-import { installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
+import { flush, installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
 const user = userEvent.setup({ delay: null });
 const ROW_HEIGHT = 48;
@@ -73,7 +72,7 @@ describe("ActionSettings", () => {
           fireEvent.keyDown(handle, { code, key: code === "Space" ? " " : code });
         });
       }
-      await settle();
+      await flush();
 
       expect(rowLabels()).toEqual(["Fix Spelling", "Improve", "Translate", "Rephrase"]);
       expect(native.writesOf("action_preferences")).toEqual([
@@ -90,7 +89,7 @@ describe("ActionSettings", () => {
     fireEvent.pointerDown(handle, { isPrimary: true, button: 0, clientX: 10, clientY: 10 });
     fireEvent.pointerMove(document, { isPrimary: true, clientX: 10, clientY: 14 });
     fireEvent.pointerUp(document, { isPrimary: true, clientX: 10, clientY: 14 });
-    await settle();
+    await flush();
     expect(rowLabels()).toEqual(["Improve", "Translate", "Rephrase", "Fix Spelling"]);
     expect(native.writesOf("action_preferences")).toEqual([]);
   });
@@ -126,7 +125,7 @@ describe("ActionSettings", () => {
     const editor = screen.getByRole("textbox");
     await user.clear(editor);
     await user.click(screen.getByRole("button", { name: "Update" }));
-    await settle();
+    await flush();
     expect(native.argsOf("track_analytics_event")).toContainEqual({
       eventName: "prompt_update_requested",
       properties: { action_id: "improve", prompt_content: "", prompt_length: 0 },

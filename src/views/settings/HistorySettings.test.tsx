@@ -5,8 +5,8 @@ import { cutCellText, formatHistoryTimestamp, parseElapsedSeconds, readHistoryLi
 import { HistorySettings } from "./HistorySettings";
 import type { LogEntry } from "../../commands";
 import { useSessionStore, useUiStore } from "../../stores";
-import { deferred, settle, type Deferred } from "../../test/fakeNative";
-import { installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
+import { deferred, type Deferred } from "../../test/fakeNative";
+import { flush, installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
 const user = userEvent.setup({ delay: null });
 
@@ -96,7 +96,7 @@ describe("HistorySettings", () => {
     await user.click(screen.getByRole("button", { name: "Tokens" }));
     expect(header("Tokens")).toHaveAttribute("aria-sort", "ascending");
     expect(header("Time")).toHaveAttribute("aria-sort", "none");
-    await settle();
+    await flush();
     expect(native.argsOf("get_logs").slice(-3).map((args) => `${args.sortField} ${args.sortDirection}`)).toEqual([
       "time asc",
       "time desc",
@@ -115,9 +115,9 @@ describe("HistorySettings", () => {
     await renderInI18n(<HistorySettings />);
     await user.click(screen.getByRole("button", { name: "Model" }));
     answers[1]!.resolve([entry(2, { model: "newest" })]);
-    await settle();
+    await flush();
     answers[0]!.resolve([entry(1, { model: "stale" })]);
-    await settle();
+    await flush();
     expect(screen.getByText("newest")).toBeInTheDocument();
     expect(screen.queryByText("stale")).not.toBeInTheDocument();
   });
@@ -131,7 +131,7 @@ describe("HistorySettings", () => {
     await user.click(within(bodyRows()[1]!).getByRole("button", { name: "Delete entry" }));
     expect(bodyRows().map((row) => within(row).getAllByRole("cell")[7]!.textContent)).toEqual(["request 1", "request 3"]);
     deletion.reject("Failed to delete log: locked");
-    await settle();
+    await flush();
     expect(native.argsOf("delete_log")).toEqual([{ id: 2 }]);
     expect(bodyRows().map((row) => within(row).getAllByRole("cell")[7]!.textContent)).toEqual([
       "request 1",
@@ -145,7 +145,7 @@ describe("HistorySettings", () => {
     native.on("get_logs", () => [entry(1)]).on("clear_logs", () => null);
     await renderInI18n(<HistorySettings />);
     await user.click(screen.getByRole("button", { name: "Clear history" }));
-    await settle();
+    await flush();
     expect(screen.getByText("There are no entries in the history yet.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Clear history" })).toBeDisabled();
   });
@@ -160,7 +160,7 @@ describe("HistorySettings", () => {
     await renderInI18n(<HistorySettings />);
     if (key === "history_limit") await user.selectOptions(control(), "300");
     else await user.click(control());
-    await settle();
+    await flush();
     if (typeof before === "string") expect(control()).toHaveValue(before);
     else expect(control()).toBeChecked();
   });

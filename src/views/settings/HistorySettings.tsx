@@ -203,7 +203,7 @@ export function HistorySettings() {
         <table className="w-full border-collapse text-[12px]">
           <thead className="sticky top-0 z-10 bg-slate-50 text-[11px] uppercase tracking-wide text-slate-500">
             <tr>
-              <th scope="col" className="px-2 py-2 text-left font-semibold">
+              <th scope="col" className="px-1.5 py-2 text-left font-semibold">
                 #
               </th>
               {sortableColumns.map((column) => (
@@ -217,13 +217,13 @@ export function HistorySettings() {
                   align={column.align}
                 />
               ))}
-              <th scope="col" className="px-2 py-2 text-left font-semibold">
+              <th scope="col" className="px-1.5 py-2 text-left font-semibold">
                 {t.historyColumnRequest}
               </th>
-              <th scope="col" className="px-2 py-2 text-left font-semibold">
+              <th scope="col" className="px-1.5 py-2 text-left font-semibold">
                 {t.historyColumnResponse}
               </th>
-              <th scope="col" aria-label="actions" className="px-2 py-2" />
+              <th scope="col" aria-label="actions" className="px-1.5 py-2" />
             </tr>
           </thead>
           <tbody className="divide-y divide-slate-100 text-slate-700">
@@ -234,16 +234,16 @@ export function HistorySettings() {
             ) : (
               rows.map((entry, index) => (
                 <tr key={entry.id} className="hover:bg-slate-50">
-                  <td className="px-2 py-1.5 text-slate-400">{index + 1}</td>
-                  <td className="whitespace-nowrap px-2 py-1.5">{formatHistoryTimestamp(entry.created_at)}</td>
-                  <td className="whitespace-nowrap px-2 py-1.5">{entry.ai_provider}</td>
-                  <td className="whitespace-nowrap px-2 py-1.5">{entry.model}</td>
-                  <td className="whitespace-nowrap px-2 py-1.5">{entry.time}</td>
-                  <td className="whitespace-nowrap px-2 py-1.5 capitalize">{actionWords(entry.accion)}</td>
-                  <td className="px-2 py-1.5 text-right tabular-nums">{entry.tokens}</td>
+                  <td className="px-1.5 py-1.5 text-slate-400">{index + 1}</td>
+                  <td className="whitespace-nowrap px-1.5 py-1.5">{formatHistoryTimestamp(entry.created_at)}</td>
+                  <td className="whitespace-nowrap px-1.5 py-1.5">{entry.ai_provider}</td>
+                  <td className="whitespace-nowrap px-1.5 py-1.5">{entry.model}</td>
+                  <td className="whitespace-nowrap px-1.5 py-1.5">{entry.time}</td>
+                  <td className="whitespace-nowrap px-1.5 py-1.5 capitalize">{actionWords(entry.accion)}</td>
+                  <td className="px-1.5 py-1.5 text-right tabular-nums">{entry.tokens}</td>
                   <TextCell text={entry.request} />
                   <TextCell text={entry.response} />
-                  <td className="whitespace-nowrap px-2 py-1.5">
+                  <td className="whitespace-nowrap px-1.5 py-1.5">
                     <div className="flex items-center justify-end gap-1">
                       <button
                         type="button"
@@ -289,7 +289,7 @@ function MessageRow({ text }: { text: string }) {
 
 function TextCell({ text }: { text: string }) {
   return (
-    <td title={text} className="max-w-[180px] truncate px-2 py-1.5">
+    <td title={text} className="max-w-[96px] truncate px-1.5 py-1.5">
       {cutCellText(text)}
     </td>
   );
@@ -312,7 +312,7 @@ export function SortableColumnHeader({ label, analyticsName, sortField, sort, on
     <th
       scope="col"
       aria-sort={ascending ? "ascending" : descending ? "descending" : "none"}
-      className={`px-2 py-2 font-semibold ${align === "right" ? "text-right" : "text-left"}`}
+      className={`whitespace-nowrap px-1.5 py-2 font-semibold ${align === "right" ? "text-right" : "text-left"}`}
     >
       <button
         type="button"

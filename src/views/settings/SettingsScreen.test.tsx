@@ -3,8 +3,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { SettingsScreen } from "./SettingsScreen";
 import { useSettingsStore, useUiStore } from "../../stores";
-import { settle } from "../../test/fakeNative";
-import { installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
+import { flush, installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
 // No pause between keys: the tests wait for answers, not for typing.
 const user = userEvent.setup({ delay: null });
@@ -69,7 +68,7 @@ describe("ProviderSettings", () => {
     await user.clear(screen.getByLabelText("Model"));
     await user.type(screen.getByLabelText("Model"), "claude-4");
     await user.click(screen.getByRole("button", { name: "Update" }));
-    await settle();
+    await flush();
 
     const written = Object.fromEntries(
       native.argsOf("update_setting").map((args) => [String(args.key), String(args.value)]),
@@ -94,7 +93,7 @@ describe("ProviderSettings", () => {
     await openSection("providers");
     await user.type(screen.getByLabelText("API URL"), "/v2");
     await user.click(screen.getByRole("button", { name: "Update" }));
-    await settle();
+    await flush();
 
     const status = screen.getByRole("status");
     expect(status).toHaveTextContent("Failed to update provider settings.");
@@ -121,7 +120,7 @@ describe("ProviderSettings", () => {
     const use = screen.getByRole("button", { name: "Use this provider" });
     expect(use).toHaveAttribute("data-analytics-label", "Use Provider DeepSeek");
     await user.click(use);
-    await settle();
+    await flush();
     expect(native.writesOf("model_selected")).toEqual(["deepseek"]);
     expect(screen.getByText("Active Provider", { exact: false })).toHaveTextContent("Active Provider: DeepSeek");
   });
@@ -133,7 +132,7 @@ describe("GeneralSettings", () => {
     await openSection("general");
     await user.click(menuButton("AI Model:"));
     await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Claude/ }));
-    await settle();
+    await flush();
 
     expect(native.writesOf("model_selected")).toEqual(["claude"]);
     expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
@@ -153,7 +152,7 @@ describe("GeneralSettings", () => {
     await user.click(button);
     const options = within(screen.getByRole("listbox")).getAllByRole("option");
     await user.click(options[options.length - 1]!);
-    await settle();
+    await flush();
     expect(read()).toBe(before);
     expect(screen.queryByRole("status")).not.toBeInTheDocument();
   });
@@ -170,7 +169,7 @@ describe("GeneralSettings", () => {
     const box = screen.getByRole("checkbox", { name: label });
     await user.click(screen.getByText(label));
     expect(native.argsOf(command).length).toBeGreaterThan(0);
-    await settle();
+    await flush();
     expect(box).not.toBeChecked();
   });
 
@@ -180,10 +179,10 @@ describe("GeneralSettings", () => {
     await user.click(menuButton("Language:"));
     await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Deutsch/ }));
     expect(screen.getByRole("button", { name: "Allgemein" })).toBeInTheDocument();
-    await settle();
+    await flush();
     await user.click(menuButton("Sprache:"));
     await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Deutsch/ }));
-    await settle();
+    await flush();
     expect(native.writesOf("language")).toEqual(["de", "de"]);
   });
 
@@ -193,7 +192,7 @@ describe("GeneralSettings", () => {
     await openSection("general");
     await user.click(menuButton("Language:"));
     await user.click(within(screen.getByRole("listbox")).getByRole("option", { name: /Italiano/ }));
-    await settle();
+    await flush();
     expect(screen.getByRole("button", { name: "General" })).toBeInTheDocument();
   });
 });

@@ -5,8 +5,7 @@ import { SettingsScreen } from "./SettingsScreen";
 import { SHOW_APP_HIGHLIGHT_MS } from "./ShortcutSettings";
 import { useShortcutStore } from "../../shortcuts";
 import { useUiStore } from "../../stores";
-import { settle } from "../../test/fakeNative";
-import { installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
+import { flush, installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
 interface Keys {
   code: string;
@@ -48,7 +47,7 @@ async function leave(target: HTMLElement) {
   await act(async () => {
     target.blur();
   });
-  await settle();
+  await flush();
 }
 
 function keycaps(target: HTMLElement): string[] {
@@ -123,7 +122,7 @@ describe("ShortcutSettings", () => {
     await startRecording(translate);
     await press(translate, { code: "KeyJ", metaKey: true });
     await press(translate, { code: "Escape", key: "Escape" });
-    await settle();
+    await flush();
 
     expect(document.activeElement).not.toBe(translate);
     expect(native.writesOf("shortcuts")).toEqual([]);
@@ -131,7 +130,7 @@ describe("ShortcutSettings", () => {
     expect(useShortcutStore.getState().isExecutionSuspended).toBe(true);
 
     fireEvent.click(screen.getByRole("button", { name: "Update" }));
-    await settle();
+    await flush();
     expect(JSON.parse(native.writesOf("shortcuts")[0]!).actions.translate).toEqual({ modifiers: ["Meta"], code: "KeyJ" });
     expect(useShortcutStore.getState().isExecutionSuspended).toBe(false);
   });
@@ -140,7 +139,7 @@ describe("ShortcutSettings", () => {
     const { native, view } = await openShortcuts();
     const showApp = field("Show application");
     await startRecording(showApp);
-    await settle();
+    await flush();
     expect(commandOrder(native, ["pause_show_app_shortcut", "resume_show_app_shortcut"])).toEqual([
       "resume_show_app_shortcut",
       "resume_show_app_shortcut",

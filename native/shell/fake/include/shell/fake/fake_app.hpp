@@ -85,6 +85,12 @@ class FakeWindow final : public Window {
 
   private:
     Status record(std::string call, std::string_view operation);
+    // Records the call and, unless it is made to fail, applies the change to the geometry.
+    template <class Apply>
+    Status change(std::string call, std::string_view operation, Apply apply);
+    template <class Read>
+    auto read(std::string_view operation, Read read)
+        -> std::expected<decltype(read(std::declval<const Geometry&>())), std::string>;
 
     std::string label_;
     mutable std::mutex mutex_;

@@ -1,0 +1,133 @@
+#include "desktop_commands.h"
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "db.h"
+#include "macos.h"
+#include "shell/app.hpp"
+#include "support/process.h"
+#include "window.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+#ifdef __APPLE__
+constexpr std::string_view kUrlOpener = "open";
+#else
+constexpr std::string_view kUrlOpener = "xdg-open";
+#endif
+
+std::unexpected<std::string> failed(std::string_view what, const std::string& error) {
+    return std::unexpected(std::string(what) + ": " + error);
+}
+
+// Applies one configuration step; the first failing one ends the command.
+std::expected<void, std::string> configure(const shell::Status& step) {
+    if (!step) return failed("Failed to configure window", step.error());
+    return {};
+}
+
+}  // namespace
+
+std::optional<WindowMode> parse_window_mode(std::string_view mode) {
+    if (mode == "main") return WindowMode::main;
+    if (mode == "settings") return WindowMode::settings;
+    return std::nullopt;
+}
+
+WindowGeometry window_geometry(WindowMode mode, std::optional<double> settings_height,
+                               std::optional<double> main_height) {
+    if (mode == WindowMode::main) {
+        const double h = main_height.value_or(400);
+        return {true, {700, h}, {900, 1000}, {900, h}, false};
+    }
+    const double h = settings_height.value_or(710);
+    return {false, {700, h}, {900, h}, {900, h}, true};
+}
+
+std::expected<void, std::string> set_window_mode(shell::App& app, std::string_view mode,
+                                                 std::optional<double> settings_height,
+                                                 std::optional<double> main_height) {
+    auto window = app.window(main_window_label);
+    if (!window) return std::unexpected(std::string("Main window not found."));
+    auto position = window->outer_position();
+    if (!position) return failed("Failed to read window position", position.error());
+    auto parsed = parse_window_mode(mode);
+    if (!parsed) return std::unexpected("Unsupported window mode: " + std::string(mode));
+    const WindowGeometry geometry = window_geometry(*parsed, settings_height, main_height);
+
+    // The minimum goes first, so that a window leaving a taller fixed size can shrink.
+    if (auto done = configure(window->set_resizable(geometry.resizable)); !done) return done;
+    if (auto done = configure(window->set_min_size(geometry.min_size)); !done) return done;
+    if (auto done = configure(window->set_max_size(geometry.max_size)); !done) return done;
+    if (auto done = configure(window->set_size(geometry.size)); !done) return done;
+    if (!geometry.keep_position) return configure(window->center());
+    if (auto moved = window->set_position(*position); !moved) {
+        return failed("Failed to keep window position", moved.error());
+    }
+    // Moving may let the platform make the window resizable again.
+    return configure(window->set_resizable(false));
+}
+
+std::expected<void, std::string> hide_window(shell::App& app) {
+    auto window = app.window(main_window_label);
+    if (!window) return {};
+    if (auto hidden = window->hide(); !hidden)
+        return failed("Failed to hide window", hidden.error());
+    return {};
+}
+
+std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
+                                              std::string_view app_name) {
+    auto& pasteboard = app.pasteboard();
+    auto previous = pasteboard.read_text();
+    const std::string saved = previous && *previous ? **previous : std::string();
+    if (auto written = pasteboard.write_text(text); !written) {
+        return failed("Failed to write to clipboard", written.error());
+    }
+    if (auto window = app.window(main_window_label)) (void)window->hide();
+    std::this_thread::sleep_for(100ms);
+
+    auto& scripting = app.scripting();
+    if (!app_name.empty()) {
+        if (auto ran = scripting.run(activation_script(app_name)); !ran) {
+            return failed("Failed to activate app", ran.error());
+        }
+    } else if (auto ran = scripting.run(kSwitchAppScript); !ran) {
+        return failed("Failed to switch app", ran.error());
+    }
+    std::this_thread::sleep_for(300ms);
+    if (auto ran = scripting.run(kPasteScript); !ran) return failed("Failed to paste", ran.error());
+    std::this_thread::sleep_for(300ms);
+    (void)pasteboard.write_text(saved);
+    return {};
+}
+
+std::expected<void, std::string> open_external_url(std::string_view url) {
+    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+        return std::unexpected(std::string("Only http(s) URLs are allowed"));
+    }
+    const std::array<std::string, 1> args = {std::string(url)};
+    if (auto started = start_child(kUrlOpener, args); !started) {
+        return failed("Failed to open URL", started.error());
+    }
+    return {};
+}
+
+std::expected<void, std::string> set_launch_at_login(shell::App& app, Database& db, bool enabled) {
+    auto& plugin = app.launch_at_login();
+    if (enabled) {
+        if (auto done = plugin.enable(); !done) {
+            return failed("Failed to enable launch at login", done.error());
+        }
+    } else if (auto done = plugin.disable(); !done) {
+        return failed("Failed to disable launch at login", done.error());
+    }
+    return db.update_setting("startup_at_login", enabled ? "true" : "false");
+}
+
+}  // namespace velmora

@@ -1,0 +1,219 @@
+#include "desktop_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db.h"
+#include "fake_tools.h"
+#include "macos.h"
+#include "shell/fake/fake_app.hpp"
+#include "store_test_env.h"
+
+namespace velmora {
+namespace {
+
+using shell::fake::FakeApp;
+using Calls = std::vector<std::string>;
+
+class WindowModeTest : public ::testing::Test {
+  protected:
+    WindowModeTest() {
+        auto geometry = window_->geometry();
+        geometry.position = {120, -40};
+        window_->set_geometry(geometry);
+    }
+    std::shared_ptr<FakeApp> app_ = FakeApp::create();
+    std::shared_ptr<shell::fake::FakeWindow> window_ = app_->add_window("main");
+};
+
+TEST_F(WindowModeTest, MainModeWithoutHeightsIsResizableAndCentred) {
+    ASSERT_TRUE(set_window_mode(*app_, "main", std::nullopt, std::nullopt));
+    EXPECT_EQ(window_->calls(),
+              (Calls{"outer_position", "set_resizable(true)", "set_min_size(700x400)",
+                     "set_max_size(900x1000)", "set_size(900x400)", "center"}));
+}
+
+TEST_F(WindowModeTest, SettingsModeIgnoresTheMainHeightAndKeepsTheCorner) {
+    ASSERT_TRUE(set_window_mode(*app_, "settings", std::nullopt, 500));
+    EXPECT_EQ(window_->calls(),
+              (Calls{"outer_position", "set_resizable(false)", "set_min_size(700x710)",
+                     "set_max_size(900x710)", "set_size(900x710)", "set_position(120,-40)",
+                     "set_resizable(false)"}));
+    ASSERT_TRUE(set_window_mode(*app_, "settings", 570, std::nullopt));
+    EXPECT_EQ(window_->geometry().size, (shell::Size{900, 570}));
+}
+
+TEST_F(WindowModeTest, SettingsToMainLowersTheMinimumBeforeTheSize) {
+    ASSERT_TRUE(set_window_mode(*app_, "settings", std::nullopt, std::nullopt));
+    window_->clear_calls();
+    ASSERT_TRUE(set_window_mode(*app_, "main", 710, 500));
+    EXPECT_EQ(window_->calls(),
+              (Calls{"outer_position", "set_resizable(true)", "set_min_size(700x500)",
+                     "set_max_size(900x1000)", "set_size(900x500)", "center"}));
+}
+
+TEST_F(WindowModeTest, Failures) {
+    for (const char* mode : {"Main", "settings ", ""}) {
+        window_->clear_calls();
+        auto result = set_window_mode(*app_, mode, std::nullopt, std::nullopt);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), std::string("Unsupported window mode: ") + mode);
+        EXPECT_EQ(window_->calls(), Calls{"outer_position"});
+    }
+    struct Case {
+        const char* operation;
+        const char* mode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"outer_position", "main", "Failed to read window position: boom"},
+        {"set_resizable", "main", "Failed to configure window: boom"},
+        {"set_min_size", "settings", "Failed to configure window: boom"},
+        {"set_size", "main", "Failed to configure window: boom"},
+        {"center", "main", "Failed to configure window: boom"},
+        {"set_position", "settings", "Failed to keep window position: boom"},
+    };
+    for (const auto& c : cases) {
+        window_->failures().fail(c.operation, "boom");
+        auto result = set_window_mode(*app_, c.mode, std::nullopt, std::nullopt);
+        window_->failures().clear(c.operation);
+        ASSERT_FALSE(result) << c.operation;
+        EXPECT_EQ(result.error(), c.message);
+    }
+    app_->remove_window("main");
+    auto missing = set_window_mode(*app_, "main", std::nullopt, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Main window not found.");
+}
+
+TEST(HideWindowTest, HidesAndAMissingWindowIsNoError) {
+    auto app = FakeApp::create();
+    EXPECT_TRUE(hide_window(*app));
+    auto window = app->add_window("main");
+    ASSERT_TRUE(window->show());
+    ASSERT_TRUE(hide_window(*app));
+    EXPECT_FALSE(window->geometry().visible);
+    window->failures().fail("hide", "refused");
+    auto failed = hide_window(*app);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Failed to hide window: refused");
+}
+
+class PasteToAppTest : public ::testing::Test {
+  protected:
+    PasteToAppTest() {
+        app_->fake_pasteboard().set_text("earlier");
+        app_->fake_scripting().set_responder([this](std::string_view script) {
+            // What the pasteboard holds when each script runs.
+            seen_.push_back(app_->fake_pasteboard().text().value_or("<none>"));
+            if (failing_script_ == script) {
+                return std::expected<std::string, std::string>(std::unexpected("cannot start"));
+            }
+            return std::expected<std::string, std::string>(std::string());
+        });
+    }
+    std::shared_ptr<FakeApp> app_ = FakeApp::create();
+    std::shared_ptr<shell::fake::FakeWindow> window_ = app_->add_window("main");
+    std::vector<std::string> seen_;
+    std::string failing_script_;
+};
+
+TEST_F(PasteToAppTest, ActivatesTheNamedApplicationPastesAndRestoresThePasteboard) {
+    ASSERT_TRUE(window_->show());
+    const std::string name = R"(Quote"and\slash)";
+    ASSERT_TRUE(paste_to_app(*app_, "answer", name));
+    EXPECT_EQ(app_->fake_scripting().scripts(),
+              (Calls{"tell application \"System Events\"\n    set frontmost of application process "
+                     "\"Quote\\\"and\\\\slash\" to true\nend tell",
+                     std::string(kPasteScript)}));
+    EXPECT_EQ(seen_, (Calls{"answer", "answer"}));
+    EXPECT_EQ(app_->fake_pasteboard().writes(), (Calls{"answer", "earlier"}));
+    EXPECT_FALSE(window_->geometry().visible);
+}
+
+TEST_F(PasteToAppTest, WithoutANameSwitchesApplicationsAndEmptyPasteboardStaysEmpty) {
+    app_->fake_pasteboard().set_text(std::nullopt);
+    ASSERT_TRUE(paste_to_app(*app_, "answer", ""));
+    EXPECT_EQ(app_->fake_scripting().scripts(),
+              (Calls{std::string(kSwitchAppScript), std::string(kPasteScript)}));
+    EXPECT_EQ(app_->fake_pasteboard().text(), "");
+}
+
+TEST_F(PasteToAppTest, FailuresLeaveTheAnswerOnThePasteboard) {
+    struct Case {
+        std::string app_name;
+        std::string failing_script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Notes", activation_script("Notes"), "Failed to activate app: cannot start"},
+        {"", std::string(kSwitchAppScript), "Failed to switch app: cannot start"},
+        {"Notes", std::string(kPasteScript), "Failed to paste: cannot start"},
+    };
+    for (const auto& c : cases) {
+        failing_script_ = c.failing_script;
+        app_->fake_pasteboard().set_text("earlier");
+        auto result = paste_to_app(*app_, "answer", c.app_name);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.message);
+        EXPECT_EQ(app_->fake_pasteboard().text(), "answer");
+    }
+    app_->fake_pasteboard().failures().fail("write_text", "locked");
+    auto unwritable = paste_to_app(*app_, "answer", "Notes");
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error(), "Failed to write to clipboard: locked");
+}
+
+TEST(OpenExternalUrlTest, OnlyHttpLinksReachTheOpener) {
+    testing::TempDir dir;
+    testing::FakeTools tools(dir.path() / "bin");
+    tools.add("xdg-open", "exit 0");
+    testing::ScopedEnv path("PATH", tools.bin().string());
+    for (const char* url : {"HTTPS://example.com", " https://example.com", "mailto:a@b.c",
+                            "ftp://example.com", "http:/x", ""}) {
+        auto refused = open_external_url(url);
+        ASSERT_FALSE(refused) << url;
+        EXPECT_EQ(refused.error(), "Only http(s) URLs are allowed");
+    }
+    ASSERT_TRUE(open_external_url("https://"));
+    ASSERT_TRUE(open_external_url("http://example.com/a b?q=\"x\""));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (tools.calls("xdg-open").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto calls = tools.calls("xdg-open");
+    std::ranges::sort(calls);  // two children, started in order but not waited for
+    EXPECT_EQ(calls, (std::vector<Calls>{{"http://example.com/a b?q=\"x\""}, {"https://"}}));
+
+    testing::ScopedEnv no_tools("PATH", (dir.path() / "empty").string());
+    auto missing = open_external_url("https://example.com");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("Failed to open URL: ")) << missing.error();
+}
+
+class LaunchAtLoginTest : public testing::StoreTest {};
+
+TEST_F(LaunchAtLoginTest, SwitchesThenRecordsAndAFailedSwitchRecordsNothing) {
+    auto db = Database::open(db_path());
+    ASSERT_TRUE(db) << db.error();
+    auto app = FakeApp::create();
+    ASSERT_TRUE(set_launch_at_login(*app, *db, true));
+    EXPECT_TRUE(app->fake_launch_at_login().enabled());
+    EXPECT_EQ(db->get_setting("startup_at_login").value(), "true");
+
+    app->fake_launch_at_login().failures().fail("disable", "entry locked");
+    auto failed = set_launch_at_login(*app, *db, false);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Failed to disable launch at login: entry locked");
+    EXPECT_EQ(db->get_setting("startup_at_login").value(), "true");
+
+    app->fake_launch_at_login().failures().clear("disable");
+    ASSERT_TRUE(set_launch_at_login(*app, *db, false));
+    EXPECT_EQ(db->get_setting("startup_at_login").value(), "false");
+    EXPECT_EQ(app->fake_launch_at_login().calls(), (Calls{"enable", "disable", "disable"}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,326 @@
+#include "shortcut.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db.h"
+#include "shell/fake/fake_app.hpp"
+#include "store_test_env.h"
+
+namespace velmora {
+namespace {
+
+using nlohmann::json;
+using shell::Hotkey;
+using shell::Modifier;
+using shell::Modifiers;
+
+const Hotkey kCommandK{Modifiers(Modifier::super), "KeyK"};
+const Hotkey kCommandJ{Modifiers(Modifier::super), "KeyJ"};
+const Hotkey kShiftAltL{Modifier::shift | Modifier::alt, "KeyL"};
+
+ShortcutBindingInput binding(std::vector<std::string> modifiers, std::string code) {
+    return {std::move(modifiers), std::move(code), std::nullopt};
+}
+
+TEST(ResolveBindingTest, NamesBecomeModifierKeysAndTheKeyCode) {
+    struct Case {
+        ShortcutBindingInput input;
+        std::expected<ActiveBinding, std::string> expected;
+    };
+    const Case cases[] = {
+        {binding({"Cmd"}, "KeyJ"), ActiveBinding{kCommandJ, false}},
+        {binding({"Option", "Shift", "Alt", "Shift"}, "KeyL"), ActiveBinding{kShiftAltL, false}},
+        {binding({"Control", "Ctrl", "Super", "Meta"}, "F35"),
+         ActiveBinding{{Modifier::control | Modifier::super, "F35"}, false}},
+        {binding({"Command", "Meta"}, "KeyC"),
+         ActiveBinding{{Modifiers(Modifier::super), "KeyC"}, true}},
+        {binding({"Meta", "Shift"}, "KeyC"),
+         ActiveBinding{{Modifier::super | Modifier::shift, "KeyC"}, false}},
+        {binding({"meta"}, "KeyK"), std::unexpected("Unsupported modifier: meta")},
+        {binding({"Shift", "Win"}, "KeyK"), std::unexpected("Unsupported modifier: Win")},
+        {binding({"Win"}, "K"), std::unexpected("Unsupported modifier: Win")},
+        {binding({"Meta"}, "K"), std::unexpected("Unsupported key code: K")},
+        {binding({}, "K"),
+         std::unexpected("Show app shortcut must include at least one modifier key.")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolve_binding(c.input), c.expected) << c.input.code;
+    }
+}
+
+TEST(ResolveBindingTest, KeyCodeNamesAreTheListedOnesExactly) {
+    for (const char* code : {"KeyA", "KeyZ", "Digit0", "Digit9", "Numpad0", "Numpad9", "F1", "F9",
+                             "F10", "F35", "Backquote", "IntlYen", "MetaLeft", "CapsLock",
+                             "NumpadParenRight", "Unidentified", "ZoomToggle", "Abort"}) {
+        EXPECT_TRUE(is_supported_key_code(code)) << code;
+    }
+    for (const char* code : {"", "K", "keyK", "KeyAA", "Key", "Keya", "Digit10", "Numpad", "F0",
+                             "F01", "F36", "F", "f1", "Arrowup", "Enter ", "Meta"}) {
+        EXPECT_FALSE(is_supported_key_code(code)) << code;
+    }
+}
+
+TEST(BindingReaderTest, ReadsTheStoredShowAppMemberStrictly) {
+    struct Case {
+        std::string_view document;
+        std::expected<ShortcutBindingInput, std::string> expected;
+    };
+    const Case cases[] = {
+        {R"({"actions":{},"showApp":{"modifiers":["Cmd"],"code":"KeyJ","extra":1}})",
+         binding({"Cmd"}, "KeyJ")},
+        {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK","doubleTap":true}})",
+         ShortcutBindingInput{{"Meta"}, "KeyK", true}},
+        {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK","double_tap":null}})",
+         binding({"Meta"}, "KeyK")},
+        {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK","double_tap":false,"doubleTap":false}})",
+         std::unexpected("duplicate field `double_tap`")},
+        {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK","code":"KeyJ"}})",
+         std::unexpected("duplicate field `code`")},
+        {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK"},"showApp":{"modifiers":["Meta"],"code":"KeyK"}})",
+         std::unexpected("duplicate field `showApp`")},
+        {R"({"showApp":{"modifiers":["Meta"]}})", std::unexpected("missing field `code`")},
+        {R"({"showApp":{"code":"KeyK"}})", std::unexpected("missing field `modifiers`")},
+        {R"({"actions":{}})", std::unexpected("missing field `showApp`")},
+        {R"({"showApp":{"modifiers":"Meta","code":"KeyK"}})",
+         std::unexpected("invalid type: string \"Meta\", expected a sequence")},
+        {R"({"showApp":{"modifiers":["Meta"],"code":5}})",
+         std::unexpected("invalid type: integer `5`, expected a string")},
+        {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK","doubleTap":"yes"}})",
+         std::unexpected("invalid type: string \"yes\", expected a boolean")},
+        {R"({"showApp":[["Meta"],"KeyK"]})",
+         std::unexpected("invalid type: sequence, expected struct ShortcutBindingInput")},
+        {R"([1])", std::unexpected("invalid type: sequence, expected struct Wrapper")},
+        {R"(null)", std::unexpected("invalid type: null, expected struct Wrapper")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.document));
+        auto read = read_show_app_from_document(c.document);
+        ASSERT_EQ(read.has_value(), c.expected.has_value()) << (read ? "" : read.error());
+        if (read) {
+            EXPECT_EQ(read->modifiers, c.expected->modifiers);
+            EXPECT_EQ(read->code, c.expected->code);
+            EXPECT_EQ(read->double_tap, c.expected->double_tap);
+        } else {
+            EXPECT_EQ(read.error(), c.expected.error());
+        }
+    }
+    EXPECT_FALSE(read_show_app_from_document(""));
+    EXPECT_FALSE(read_show_app_from_document("not json"));
+}
+
+TEST(BindingReaderTest, CommandArgumentIsTheBindingMember) {
+    auto read = read_binding_argument(
+        json::parse(R"({"binding":{"modifiers":["Ctrl","Shift"],"code":"Space"}})"));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->modifiers, (std::vector<std::string>{"Ctrl", "Shift"}));
+    EXPECT_EQ(read->code, "Space");
+    auto wrong = read_binding_argument(json::parse(R"({"binding":"Meta+K"})"));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(wrong.error().find("struct ShortcutBindingInput"), std::string::npos);
+}
+
+// The runtime with a real store file and the fake shell.
+class ShortcutRuntimeTest : public testing::StoreTest {
+  protected:
+    void SetUp() override {
+        auto db = Database::open(db_path());
+        ASSERT_TRUE(db) << db.error();
+        db_ = std::make_shared<Database>(std::move(*db));
+        app_->manage(db_);
+        app_->manage(runtime_);
+        // The fake app owns its plug-in; the handle shares the app's ownership.
+        build_shortcut_plugin(
+            std::shared_ptr<shell::GlobalShortcuts>(app_, &app_->fake_global_shortcuts()),
+            runtime_);
+    }
+
+    std::string shortcuts() { return db_->get_setting("shortcuts").value().value_or("<none>"); }
+    void store_shortcuts(std::string_view text) {
+        ASSERT_TRUE(db_->update_setting("shortcuts", text));
+    }
+    void delete_shortcuts_row() {
+        testing::RawConnection raw(db_path());
+        EXPECT_EQ(raw.exec("PRAGMA key = 'correct horse battery staple'"), "");
+        EXPECT_EQ(raw.exec("DELETE FROM settings WHERE key = 'shortcuts'"), "");
+    }
+    shell::fake::FakeGlobalShortcuts& plugin() { return app_->fake_global_shortcuts(); }
+    std::vector<Hotkey> registered() { return plugin().registered(); }
+
+    std::shared_ptr<shell::fake::FakeApp> app_ = shell::fake::FakeApp::create();
+    std::shared_ptr<ShortcutRuntime> runtime_ = std::make_shared<ShortcutRuntime>();
+    std::shared_ptr<Database> db_;
+};
+
+TEST_F(ShortcutRuntimeTest, StoredBindingIsRegisteredAndTheDocumentLeftAlone) {
+    const std::string stored = R"({"showApp":{"modifiers":["Cmd"],"code":"KeyJ"},"actions":{}})";
+    store_shortcuts(stored);
+    ASSERT_TRUE(register_from_database(*app_));
+    EXPECT_EQ(registered(), std::vector<Hotkey>{kCommandJ});
+    EXPECT_EQ(runtime_->current_binding(), (ActiveBinding{kCommandJ, false}));
+    EXPECT_FALSE(runtime_->is_paused());
+    EXPECT_EQ(shortcuts(), stored);
+}
+
+TEST_F(ShortcutRuntimeTest, UnusableStoredBindingFallsBackToCommandKWithARewrite) {
+    struct Case {
+        std::optional<std::string> stored;  // none: no row
+        std::string after;
+    };
+    const std::string show_app_k = R"("showApp":{"code":"KeyK","modifiers":["Meta"]})";
+    const Case cases[] = {
+        {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK","doubleTap":true},"z":1,"actions":{"translate":{"modifiers":["Alt"],"code":"KeyT"}}})",
+         R"({"actions":{"translate":{"code":"KeyT","modifiers":["Alt"]}},)" + show_app_k +
+             R"(,"z":1})"},
+        {R"({"showApp":{"modifiers":["Hyper"],"code":"KeyK"},"actions":{}})",
+         R"({"actions":{},)" + show_app_k + "}"},
+        {std::nullopt, "{" + show_app_k + "}"},
+        {"", "{" + show_app_k + "}"},
+        {"  \n", "{" + show_app_k + "}"},
+        {"null", "{" + show_app_k + "}"},
+        {"[1,2]", "{" + show_app_k + "}"},
+        {"not json", "not json"},  // the rewrite fails silently
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("<no row>"));
+        if (c.stored) {
+            store_shortcuts(*c.stored);
+        } else {
+            delete_shortcuts_row();
+        }
+        ASSERT_TRUE(register_from_database(*app_));
+        EXPECT_EQ(registered(), std::vector<Hotkey>{kCommandK});
+        EXPECT_EQ(shortcuts(), c.after);
+        ASSERT_TRUE(plugin().unregister_hotkey(kCommandK));
+        runtime_->set_current(std::nullopt);
+    }
+}
+
+TEST_F(ShortcutRuntimeTest, RefusedRegistrationAtStartUpLeavesNoBinding) {
+    plugin().refuse(kCommandK, "taken by another application");
+    auto registered_now = register_from_database(*app_);
+    ASSERT_FALSE(registered_now);
+    EXPECT_EQ(registered_now.error(),
+              "Failed to register global shortcut: taken by another application");
+    EXPECT_EQ(runtime_->current_binding(), std::nullopt);
+    EXPECT_TRUE(registered().empty());
+}
+
+TEST_F(ShortcutRuntimeTest, UpdateReplacesTheBindingAndWritesItBack) {
+    ASSERT_TRUE(register_from_database(*app_));
+    ASSERT_TRUE(pause_show_app_binding(*app_));
+    ASSERT_TRUE(update_show_app_binding(*app_, binding({"Shift", "Option"}, "KeyL")));
+    EXPECT_EQ(registered(), std::vector<Hotkey>{kShiftAltL});
+    EXPECT_EQ(runtime_->current_binding(), (ActiveBinding{kShiftAltL, false}));
+    EXPECT_FALSE(runtime_->is_paused());
+    const auto document = json::parse(shortcuts());
+    EXPECT_EQ(document["showApp"],
+              json::parse(R"({"code":"KeyL","modifiers":["Shift","Option"]})"));
+    EXPECT_TRUE(document.contains("actions"));
+}
+
+TEST_F(ShortcutRuntimeTest, FailedUpdateKeepsTheOldBindingRegisteredAndCurrent) {
+    ASSERT_TRUE(register_from_database(*app_));
+    const std::string before = shortcuts();
+    plugin().refuse(kCommandJ, "held by a test");
+    auto updated = update_show_app_binding(*app_, binding({"Meta"}, "KeyJ"));
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), "Failed to register global shortcut: held by a test");
+    EXPECT_EQ(registered(), std::vector<Hotkey>{kCommandK});
+    EXPECT_EQ(runtime_->current_binding(), (ActiveBinding{kCommandK, false}));
+    EXPECT_EQ(shortcuts(), before);
+
+    auto unresolved = update_show_app_binding(*app_, binding({}, "KeyJ"));
+    ASSERT_FALSE(unresolved);
+    EXPECT_EQ(unresolved.error(), "Show app shortcut must include at least one modifier key.");
+    EXPECT_EQ(registered(), std::vector<Hotkey>{kCommandK});
+}
+
+TEST_F(ShortcutRuntimeTest, UpdateWhoseWriteFailsStillLeavesTheNewShortcutWorking) {
+    ASSERT_TRUE(register_from_database(*app_));
+    store_shortcuts("{broken");
+    auto updated = update_show_app_binding(*app_, binding({"Meta"}, "KeyJ"));
+    ASSERT_FALSE(updated);
+    EXPECT_TRUE(updated.error().starts_with("Failed to read shortcuts config: "))
+        << updated.error();
+    EXPECT_EQ(registered(), std::vector<Hotkey>{kCommandJ});
+    EXPECT_EQ(runtime_->current_binding(), (ActiveBinding{kCommandJ, false}));
+    EXPECT_EQ(shortcuts(), "{broken");
+}
+
+TEST_F(ShortcutRuntimeTest, PauseAndResumeTwiceEach) {
+    ASSERT_TRUE(register_from_database(*app_));
+    ASSERT_TRUE(pause_show_app_binding(*app_));
+    ASSERT_TRUE(pause_show_app_binding(*app_));
+    EXPECT_TRUE(registered().empty());
+    EXPECT_TRUE(runtime_->is_paused());
+    EXPECT_EQ(runtime_->current_binding(), (ActiveBinding{kCommandK, false}));
+    ASSERT_TRUE(resume_show_app_binding(*app_));
+    ASSERT_TRUE(resume_show_app_binding(*app_));
+    EXPECT_EQ(registered(), std::vector<Hotkey>{kCommandK});
+    EXPECT_EQ(plugin().calls(),
+              (std::vector<std::string>{"register(Super+KeyK)", "unregister(Super+KeyK)",
+                                        "register(Super+KeyK)"}));
+}
+
+TEST_F(ShortcutRuntimeTest, PauseAndResumeFailuresKeepTheState) {
+    ASSERT_TRUE(register_from_database(*app_));
+    plugin().failures().fail("unregister", "no");
+    auto paused = pause_show_app_binding(*app_);
+    ASSERT_FALSE(paused);
+    EXPECT_EQ(paused.error(), "Failed to pause global shortcut: no");
+    EXPECT_FALSE(runtime_->is_paused());
+    plugin().failures().clear("unregister");
+    ASSERT_TRUE(pause_show_app_binding(*app_));
+    plugin().refuse(kCommandK, "gone");
+    auto resumed = resume_show_app_binding(*app_);
+    ASSERT_FALSE(resumed);
+    EXPECT_EQ(resumed.error(), "Failed to resume global shortcut: gone");
+    EXPECT_TRUE(runtime_->is_paused());
+}
+
+TEST_F(ShortcutRuntimeTest, PausedWithoutBindingResumesToUnregistered) {
+    ASSERT_TRUE(pause_show_app_binding(*app_));
+    EXPECT_TRUE(runtime_->is_paused());
+    ASSERT_TRUE(resume_show_app_binding(*app_));
+    EXPECT_FALSE(runtime_->is_paused());
+    EXPECT_TRUE(plugin().calls().empty());
+}
+
+TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) {
+    testing::TempDir tools;
+    testing::ScopedEnv path("PATH", tools.path().string());  // no icon tools
+    app_->add_window("main");
+    app_->fake_scripting().set_responder([](std::string_view script) {
+        return std::string(script.find("|||") != std::string_view::npos ? "Notes|||7|||picked"
+                                                                        : "Notes");
+    });
+    // Registered with the plug-in but not through the runtime: no binding yet.
+    ASSERT_TRUE(plugin().register_hotkey(kCommandK));
+    ASSERT_TRUE(plugin().press(kCommandK));
+    ASSERT_TRUE(plugin().unregister_hotkey(kCommandK));
+
+    ASSERT_TRUE(register_from_database(*app_));
+    ASSERT_TRUE(plugin().release(kCommandK));
+    runtime_->set_paused(true);
+    ASSERT_TRUE(plugin().press(kCommandK));
+    runtime_->set_paused(false);
+    ASSERT_TRUE(plugin().press(kCommandK));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (app_->events().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(app_->events().size(), 1u);
+    EXPECT_EQ(
+        app_->events()[0],
+        (shell::fake::EmittedEvent{
+            "selected-text",
+            R"({"text":"picked","app_name":"Notes","app_icon":null,"auto_run_last_action":false})"}));
+    EXPECT_EQ(app_->fake_scripting().scripts().size(), 2u);  // one capture: name, then probe
+}
+
+}  // namespace
+}  // namespace velmora
