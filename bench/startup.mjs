@@ -13,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { binary, launchVelmora } from "../e2e/lib/app.mjs";
 import { descendants, pssKb } from "../e2e/lib/proc.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
+import { percentile, report } from "./lib/figures.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.env.VELMORA_BENCH_RUNS ?? 5);
@@ -20,9 +21,6 @@ const passphrase = { VELMORA_DB_ENCRYPTION_KEY: "benchmark passphrase" };
 const paintGoalMs = 400;
 const memoryGoalMb = 120;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const summary = (values) =>
-  `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
 
 // Milliseconds from the process start to the page's first contentful paint.
 async function timeToFirstPaint(home) {
@@ -91,22 +89,37 @@ try {
   for (let i = 0; i < runs; i++) existing.push(await timeToFirstPaint(home));
   const kdf = await keyDerivationMs();
 
-  console.log(`first paint, fresh HOME:        ${summary(fresh)}`);
-  console.log(`first paint, existing database: ${summary(existing)}`);
+  report({
+    id: "first-paint-fresh",
+    label: "cold start to first paint, fresh HOME (the database is created)",
+    unit: "ms",
+    p50: percentile(fresh, 50),
+    p95: percentile(fresh, 95),
+    samples: `${fresh.length} starts`,
+  });
   if (kdf === undefined) {
-    console.log("key derivation:                 not measured (build-bench/bench/store_bench missing; use bench/run.sh)");
+    console.error("first paint beyond key derivation: not measured (build-bench/bench/store_bench missing; use bench/run.sh)");
   } else {
-    console.log(`key derivation (opening the store): ${kdf.toFixed(0)} ms`);
-    const beyond = median(existing) - kdf;
-    console.log(
-      `first paint beyond key derivation: ${beyond.toFixed(0)} ms (goal < ${paintGoalMs} ms) ${beyond < paintGoalMs ? "ok" : "MISSED"}`,
-    );
+    const beyond = existing.map((ms) => ms - kdf);
+    report({
+      id: "first-paint-existing",
+      label: `cold start to first paint, existing database, beyond the key derivation (${kdf.toFixed(0)} ms)`,
+      unit: "ms",
+      p50: percentile(beyond, 50),
+      p95: percentile(beyond, 95),
+      samples: `${beyond.length} starts`,
+      goal: { max: paintGoalMs, of: "p50" },
+    });
   }
 
   const memory = await idleMemoryMb();
-  console.log(
-    `idle memory after 5 s: ${memory.mb.toFixed(1)} MB PSS over ${memory.processes} processes (goal < ${memoryGoalMb} MB) ${memory.mb < memoryGoalMb ? "ok" : "MISSED"}`,
-  );
+  report({
+    id: "idle-memory",
+    label: `idle memory after 5 s, PSS of the process tree (${memory.processes} processes)`,
+    unit: "MB",
+    value: memory.mb,
+    goal: { max: memoryGoalMb, of: "value" },
+  });
 } finally {
   await rm(home, { recursive: true, force: true });
 }

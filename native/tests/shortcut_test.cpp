@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "db.h"
+#include "lib/command_table.h"
 #include "shell/fake/fake_app.hpp"
 #include "store_test_env.h"
 
@@ -320,6 +321,36 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
             "selected-text",
             R"({"text":"picked","app_name":"Notes","app_icon":null,"auto_run_last_action":false})"}));
     EXPECT_EQ(app_->fake_scripting().scripts().size(), 2u);  // one capture: name, then probe
+}
+
+TEST_F(ShortcutRuntimeTest, ShortcutCommandsPassTheRuntimeMessagesThrough) {
+    CommandDispatcher commands;
+    ASSERT_TRUE(register_from_database(*app_));
+    // The page's view of an answer: resolved with a value, or rejected with a text.
+    const auto answer = [&](std::string name, json args = json::object()) {
+        auto outcome = app_->invoke(commands, std::move(name), std::move(args));
+        return std::pair{outcome.ok, outcome.value.dump()};
+    };
+    const std::pair<bool, std::string> resolved{true, "null"};
+    const auto rejected = [](std::string message) {
+        return std::pair{false, json(std::move(message)).dump()};
+    };
+    EXPECT_EQ(answer("update_show_app_shortcut",
+                     json::parse(R"({"binding":{"modifiers":[],"code":"KeyJ"}})")),
+              rejected("Show app shortcut must include at least one modifier key."));
+    EXPECT_EQ(answer("update_show_app_shortcut", json::parse(R"({"binding":"Meta+J"})")),
+              rejected("invalid args `binding` for command `update_show_app_shortcut`: invalid "
+                       "type: string \"Meta+J\", expected struct ShortcutBindingInput"));
+    EXPECT_FALSE(answer("update_show_app_shortcut").first);
+    EXPECT_EQ(answer("pause_show_app_shortcut"), resolved);
+    EXPECT_TRUE(registered().empty());
+    EXPECT_EQ(
+        answer("update_show_app_shortcut",
+               json::parse(R"({"binding":{"modifiers":["Meta"],"code":"KeyJ","doubleTap":null}})")),
+        resolved);
+    EXPECT_EQ(registered(), std::vector<Hotkey>{kCommandJ});
+    EXPECT_FALSE(runtime_->is_paused());
+    EXPECT_EQ(answer("resume_show_app_shortcut"), resolved);
 }
 
 }  // namespace

@@ -101,6 +101,11 @@ std::expected<std::reference_wrapper<shell::App>, std::string> read_param(const 
     return std::ref(call.app);
 }
 
+std::string invalid_args_message(const CommandCall& call, std::string_view key,
+                                 std::string_view reason) {
+    return invalid_args(call, key, reason);
+}
+
 std::string missing_state_message(std::string_view command, std::string_view name) {
     return fmt::format("state not managed for field `{}` on command `{}`", name, command);
 }

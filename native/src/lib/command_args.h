@@ -82,6 +82,11 @@ std::expected<nlohmann::json, std::string> read_param(const CommandCall& call, p
 std::expected<std::reference_wrapper<shell::App>, std::string> read_param(const CommandCall& call,
                                                                           param::App p);
 
+// The rejection of an argument that is present but cannot be read as what the command takes
+// (a record the body reads itself): "invalid args `KEY` for command `NAME`: REASON".
+std::string invalid_args_message(const CommandCall& call, std::string_view key,
+                                 std::string_view reason);
+
 // The rejection of a call whose shared state of this name is not registered.
 std::string missing_state_message(std::string_view command, std::string_view name);
 

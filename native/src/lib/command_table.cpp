@@ -9,6 +9,8 @@
 #include "analytics.h"
 #include "commands.h"
 #include "db.h"
+#include "desktop_commands.h"
+#include "shortcut.h"
 
 namespace velmora {
 namespace {
@@ -25,12 +27,6 @@ using param::Text;
 
 constexpr State<Database> db{"db"};
 constexpr State<RequestCancellationState> cancellation_state{"cancellationState"};
-
-// A command whose body this build does not have answers with a clear rejection.
-CommandResult not_supported(const CommandCall& call) {
-    return std::unexpected(
-        fmt::format("The command {} is not supported by this build.", call.command));
-}
 
 // One entry per command: its name, then its parameters in declared order and its body.
 constexpr CommandEntry kCommands[] = {
@@ -74,15 +70,28 @@ constexpr CommandEntry kCommands[] = {
      [](const CommandCall& c) {
          return run_command(c, update_setting, db, Text{"key"}, Text{"value"});
      }},
-    {"set_launch_at_login", not_supported},
-    {"hide_window", not_supported},
-    {"set_window_mode", not_supported},
-    {"paste_to_app", not_supported},
-    {"open_external_url", not_supported},
+    {"set_launch_at_login",
+     [](const CommandCall& c) {
+         return run_command(c, set_launch_at_login, App{}, db, Boolean{"enabled"});
+     }},
+    {"hide_window", [](const CommandCall& c) { return run_command(c, hide_window, App{}); }},
+    {"set_window_mode",
+     [](const CommandCall& c) {
+         return run_command(c, set_window_mode, App{}, Text{"mode"},
+                            OptionalNumber{"settingsHeight"}, OptionalNumber{"mainHeight"});
+     }},
+    {"paste_to_app",
+     [](const CommandCall& c) {
+         return run_command(c, paste_to_app, App{}, Text{"text"}, Text{"appName"});
+     }},
+    {"open_external_url",
+     [](const CommandCall& c) { return run_command(c, open_external_url, Text{"url"}); }},
     {"get_latest_version", [](const CommandCall& c) { return run_command(c, get_latest_version); }},
-    {"update_show_app_shortcut", not_supported},
-    {"pause_show_app_shortcut", not_supported},
-    {"resume_show_app_shortcut", not_supported},
+    {"update_show_app_shortcut", update_show_app_shortcut},
+    {"pause_show_app_shortcut",
+     [](const CommandCall& c) { return run_command(c, pause_show_app_binding, App{}); }},
+    {"resume_show_app_shortcut",
+     [](const CommandCall& c) { return run_command(c, resume_show_app_binding, App{}); }},
     {"track_analytics_event",
      [](const CommandCall& c) {
          return run_command(c, track_analytics_event, App{}, Text{"eventName"},

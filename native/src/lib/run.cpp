@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_context.h"
+#include "lib/command_table.h"
 #include "lib/startup.h"
 #include "macos.h"
 #include "shell/gtk/gtk_shell.hpp"
@@ -28,6 +29,7 @@ namespace velmora {
     spec.plugins.global_shortcuts =
         build_shortcut_plugin(shell::gtk::make_global_shortcuts(), shortcuts);
     spec.plugins.scripting = shell::gtk::make_scripting(system_scripts());
+    spec.commands = std::make_shared<CommandDispatcher>();
     spec.setup = [shortcuts = std::move(shortcuts)](shell::App& app) mutable {
         // Setup holds the shortcut state only until it has handed it to the shared state.
         return setup(app, std::move(shortcuts), std::cerr);

@@ -1,0 +1,83 @@
+// Runs every benchmark of the project and prints one table of its figures with their goals.
+// bench/run.sh builds what the benchmarks need and runs this on a private display. Each
+// benchmark script reports its figures through bench/lib/figures.mjs; a figure that no script
+// reported shows as not measured, with the reason.
+import { spawn } from "node:child_process";
+import { access, mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { formatNumber, goalText, verdict } from "./lib/figures.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const exists = (file) => access(path.join(root, file)).then(() => true, () => false);
+
+// The figures the table must hold, in its order, and the script that measures each.
+const expected = [
+  { id: "capture-direct", script: "bench/capture.mjs", label: 'press to "selected-text", selection read directly' },
+  { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
+  { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },
+  { id: "improve-text", script: "bench/native.mjs", label: "improve_text native overhead" },
+  { id: "first-paint-fresh", script: "bench/startup.mjs", label: "cold start to first paint, fresh HOME" },
+  { id: "first-paint-existing", script: "bench/startup.mjs", label: "cold start to first paint, existing database, beyond the key derivation" },
+  { id: "idle-memory", script: "bench/startup.mjs", label: "idle memory after 5 s, PSS of the process tree" },
+  { id: "get-logs", script: "bench/native.mjs", label: "get_logs, 500 of 100,000 rows" },
+  { id: "page-script", script: "bench/page_size.mjs", label: "page script, gzipped" },
+  { id: "key-derivation", script: "bench/native.mjs", label: "Database::new, existing encrypted file (key derivation)" },
+];
+// Scripts that drive the real application and need build/velmora.
+const needsApp = new Set(["bench/capture.mjs", "bench/bridge.mjs", "bench/startup.mjs"]);
+
+async function runScript(script, figuresFile) {
+  const child = spawn(process.execPath, [script], {
+    cwd: root,
+    env: { ...process.env, VELMORA_BENCH_FIGURES: figuresFile },
+    stdio: ["ignore", "inherit", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => {
+    stderr += chunk;
+    process.stderr.write(chunk);
+  });
+  const status = await new Promise((resolve) => child.on("close", resolve));
+  return status === 0 ? undefined : stderr.trim().split("\n").filter(Boolean).at(-1) ?? `exit status ${status}`;
+}
+
+const work = await mkdtemp(path.join(tmpdir(), "velmora-bench-"));
+const figuresFile = path.join(work, "figures.jsonl");
+const notMeasured = new Map();
+try {
+  const scripts = [...new Set(expected.map((f) => f.script))];
+  for (const script of scripts) {
+    let reason;
+    if (!(await exists(script))) reason = `${script} is missing`;
+    else if (needsApp.has(script) && !(await exists("build/velmora"))) reason = "build/velmora is missing (scripts/build.sh)";
+    else {
+      console.log(`== ${script}`);
+      reason = await runScript(script, figuresFile);
+    }
+    if (reason) for (const f of expected.filter((e) => e.script === script)) notMeasured.set(f.id, reason);
+  }
+
+  const text = await readFile(figuresFile, "utf8").catch(() => "");
+  const reported = new Map(text.split("\n").filter(Boolean).map((line) => [JSON.parse(line).id, JSON.parse(line)]));
+
+  const rows = expected.map((want) => {
+    const figure = reported.get(want.id);
+    if (!figure) {
+      return [want.label, "not measured", "", "", notMeasured.get(want.id) ?? `${want.script} reported no figure`];
+    }
+    const reading = figure.value !== undefined
+      ? [formatNumber(figure.value, figure.unit), ""]
+      : [formatNumber(figure.p50, figure.unit), formatNumber(figure.p95, figure.unit)];
+    return [figure.label, ...reading, goalText(figure), verdict(figure)];
+  });
+  const header = ["figure", "p50 / value", "p95", "goal", ""];
+  const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const line = (cells) => cells.map((c, i) => c.padEnd(widths[i])).join(" | ").trimEnd();
+  console.log(`\n${line(header)}\n${widths.map((w) => "-".repeat(w)).join("-|-")}`);
+  for (const row of rows) console.log(line(row));
+  process.exitCode = rows.some((r) => r[4] === "MISSED" || r[1] === "not measured") ? 1 : 0;
+} finally {
+  await rm(work, { recursive: true, force: true });
+}

@@ -1,0 +1,46 @@
+// One figure of a benchmark: printed as a line for the person running it, and, when
+// VELMORA_BENCH_FIGURES names a file, appended to it as one JSON line for bench/all.mjs's table.
+//
+//   report({ id, label, unit, p50, p95, goal: { max, of } })   a figure that varies
+//   report({ id, label, unit, value, goal })                   a single reading
+//
+// `goal.max` is the bound the figure must stay under, checked against `goal.of` ("p50", "p95"
+// or "value"); a figure without a goal is reported for information.
+import { appendFileSync } from "node:fs";
+
+// The value at fraction p (0 to 100) of the sorted samples, nearest rank.
+export function percentile(samples, p) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+}
+
+export function verdict(figure) {
+  if (!figure.goal) return "";
+  const measured = figure[figure.goal.of ?? "p50"];
+  if (measured === undefined) return "";
+  return measured < figure.goal.max ? "ok" : "MISSED";
+}
+
+export function formatNumber(number, unit) {
+  if (number === undefined || number === null) return "—";
+  const digits = Math.abs(number) >= 1000 ? 0 : Math.abs(number) >= 10 ? 1 : 2;
+  return `${number.toFixed(digits)} ${unit}`;
+}
+
+export function goalText(figure) {
+  if (!figure.goal) return "—";
+  return `${figure.goal.of ?? "p50"} < ${formatNumber(figure.goal.max, figure.unit)}`;
+}
+
+export function report(figure) {
+  const reading =
+    figure.value !== undefined
+      ? formatNumber(figure.value, figure.unit)
+      : `p50 ${formatNumber(figure.p50, figure.unit)}, p95 ${formatNumber(figure.p95, figure.unit)}`;
+  const samples = figure.samples ? ` over ${figure.samples}` : "";
+  const goal = figure.goal ? ` (goal ${goalText(figure)}) ${verdict(figure)}` : "";
+  console.log(`${figure.label}: ${reading}${samples}${goal}`);
+  if (process.env.VELMORA_BENCH_FIGURES) {
+    appendFileSync(process.env.VELMORA_BENCH_FIGURES, `${JSON.stringify(figure)}\n`);
+  }
+}
