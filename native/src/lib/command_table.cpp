@@ -28,6 +28,16 @@ using param::Text;
 constexpr State<Database> db{"db"};
 constexpr State<RequestCancellationState> cancellation_state{"cancellationState"};
 
+// The show-app binding is a record: present and not null, then read as a ShortcutBindingInput.
+CommandResult update_show_app_shortcut(const CommandCall& c) {
+    if (auto present = read_param(c, Json{"binding"}); !present) {
+        return std::unexpected(std::move(present.error()));
+    }
+    auto binding = read_binding_argument(c.args);
+    if (!binding) return std::unexpected(invalid_args_message(c, "binding", binding.error()));
+    return to_command_result(update_show_app_binding(c.app, *binding));
+}
+
 // One entry per command: its name, then its parameters in declared order and its body.
 constexpr CommandEntry kCommands[] = {
     {"improve_text",
