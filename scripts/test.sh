@@ -12,6 +12,9 @@ echo "== native tests"
 # Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
 
+echo "== end-to-end: start-up, window, tray and launch at login"
+e2e/run.sh e2e/startup.test.mjs
+
 echo "== end-to-end: selection capture and paste-back on a private display"
 e2e/run.sh e2e/capture.test.mjs
 
@@ -22,6 +25,3 @@ echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" -L unit
-
-echo "== end-to-end tests of build/velmora"
-e2e/run.sh

@@ -335,10 +335,6 @@ void skip_ows(std::string_view& s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
 
-// UTF-8 decoder of the Encoding Standard: each maximal ill-formed subsequence becomes one
-// U+FFFD.
-std::string decode_utf8(std::string_view bytes) { return decode_utf8_lossy(bytes); }
-
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;
     out.reserve(bytes.size());
@@ -484,7 +480,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
 }
 
 std::string decode_with_bom_sniffing(std::string_view bytes, std::string_view encoding) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8_lossy(bytes.substr(3));
     if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
     if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
 
@@ -500,7 +496,7 @@ std::string decode_with_bom_sniffing(std::string_view bytes, std::string_view en
     if (encoding != "UTF-8") {
         if (auto decoded = decode_with_iconv(bytes, encoding)) return std::move(*decoded);
     }
-    return decode_utf8(bytes);
+    return decode_utf8_lossy(bytes);
 }
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
