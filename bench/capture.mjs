@@ -13,16 +13,13 @@ import { promisify } from "node:util";
 import { launchVelmora } from "../e2e/lib/app.mjs";
 import { invoke } from "../e2e/lib/page.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
+import { percentile, report } from "./lib/figures.mjs";
 
 const presses = Number(process.env.VELMORA_BENCH_PRESSES ?? 50);
-const goalMs = 10 + 15;
+// The bound is inclusive ("at most"); the table checks "under", so one more millisecond.
+const goalMs = 10 + 15 + 1;
 const helperBinary = path.resolve("build/tests/x11_test_client");
 const xdotool = (...args) => promisify(execFile)("xdotool", args).then((r) => r.stdout.trim());
-
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
 
 async function startHelper(args) {
   const child = spawn(helperBinary, args, { stdio: ["ignore", "pipe", "inherit"] });
@@ -39,6 +36,8 @@ async function measure(browser, helperArgs) {
     const [windowId] = (await xdotool("search", "--pid", String(helper.pid))).split("\n");
     await browser.execute(() => {
       window.__benchArrivals = [];
+      if (window.__benchRecording) return;
+      window.__benchRecording = true;
       const bridge = window.__velmora;
       const event = bridge.event;
       bridge.event = (name, payload) => {
@@ -73,13 +72,23 @@ try {
   });
   const direct = await measure(app.browser, ["--class", "BenchSource", "--primary", "selected text"]);
   const fallback = await measure(app.browser, ["--class", "BenchSource", "--copy", "copied text"]);
-  const p50 = percentile(direct, 50);
-  console.log(
-    `press to selected-text, direct read:   p50 ${p50} ms, p95 ${percentile(direct, 95)} ms over ${presses} presses (goal p50 <= ${goalMs} ms) ${p50 <= goalMs ? "ok" : "MISSED"}`,
-  );
-  console.log(
-    `press to selected-text, fallback copy: p50 ${percentile(fallback, 50)} ms, p95 ${percentile(fallback, 95)} ms over ${presses} presses`,
-  );
+  report({
+    id: "capture-direct",
+    label: 'press to "selected-text", selection read directly',
+    unit: "ms",
+    p50: percentile(direct, 50),
+    p95: percentile(direct, 95),
+    samples: `${presses} presses`,
+    goal: { max: goalMs, of: "p50" },
+  });
+  report({
+    id: "capture-fallback",
+    label: 'press to "selected-text", fallback copy',
+    unit: "ms",
+    p50: percentile(fallback, 50),
+    p95: percentile(fallback, 95),
+    samples: `${presses} presses`,
+  });
 } finally {
   await app.close();
 }

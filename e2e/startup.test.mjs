@@ -12,7 +12,7 @@ import { waitFor } from "./lib/wait.mjs";
 import { requestClose, windowStates, windowsTitled } from "./lib/x11.mjs";
 
 const exists = (file) => access(file).then(() => true, () => false);
-const autostartEntry = (home) => path.join(home, ".config/autostart/Velmora.desktop");
+const autostartEntry = (home) => path.join(home, ".config/autostart/velmora.desktop");
 
 let running = [];
 async function launch(options) {

@@ -12,6 +12,15 @@ echo "== native tests"
 # Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
 
+echo "== end-to-end: start-up, window, tray and launch at login"
+e2e/run.sh e2e/startup.test.mjs
+
+echo "== end-to-end: selection capture and paste-back on a private display"
+e2e/run.sh e2e/capture.test.mjs
+
+echo "== end-to-end: the settings screen in the real window"
+e2e/run.sh e2e/settings.test.mjs
+
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF
 cmake --build build-sanitize

@@ -63,6 +63,7 @@ export async function launchVelmora({ home, env = {} } = {}) {
     },
     stdio: ["ignore", "ignore", "pipe"],
   });
+  const driverExited = once(driver, "exit");
   let stderr = "";
   driver.stderr.on("data", (chunk) => (stderr += chunk));
   await waitFor(() => driverReady(port), { what: "WebKitWebDriver to listen", timeout: 10_000 });
@@ -88,6 +89,7 @@ export async function launchVelmora({ home, env = {} } = {}) {
     return undefined;
   };
   const pid = await waitFor(findPid, { what: "the velmora process" });
+  let closing;
 
   return {
     browser,
@@ -103,15 +105,17 @@ export async function launchVelmora({ home, env = {} } = {}) {
       const text = await readFile(statusFile, "utf8").catch(() => "");
       return text.trim() === "" ? undefined : Number(text);
     },
+    // Ends the session, the application and the driver; a second call does nothing more.
     async close() {
-      await browser.deleteSession().catch(() => {});
-      if (isAlive(pid)) process.kill(pid, "SIGTERM");
-      if (driver.exitCode === null) {
-        driver.kill("SIGTERM");
-        await once(driver, "exit");
-      }
-      await rm(run, { recursive: true, force: true });
-      if (ownHome) await rm(home, { recursive: true, force: true });
+      closing ??= (async () => {
+        await browser.deleteSession().catch(() => {});
+        if (isAlive(pid)) process.kill(pid, "SIGTERM");
+        if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGTERM");
+        await driverExited;
+        await rm(run, { recursive: true, force: true });
+        if (ownHome) await rm(home, { recursive: true, force: true });
+      })();
+      return closing;
     },
   };
 }

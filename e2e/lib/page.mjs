@@ -1,9 +1,20 @@
 // Talks to the native side from inside the page, the way the page's own bridge does: one message
 // to the script handler, answered by window.__velmora.reply.
+import { waitFor } from "./wait.mjs";
+
 let nextId = 1_000_000;
+
+// The page installs window.__velmora before its first message; a new session may come earlier.
+export function bridgeReady(browser) {
+  return waitFor(() => browser.execute(() => typeof window.__velmora?.reply === "function"), {
+    what: "the page's bridge",
+    timeout: 15_000,
+  });
+}
 
 // Invokes a command; resolves with its value or rejects with the native error text.
 export async function invoke(browser, cmd, args = {}) {
+  await bridgeReady(browser);
   const id = nextId++;
   const outcome = await browser.executeAsync(
     (id, cmd, args, done) => {
@@ -26,6 +37,7 @@ export async function invoke(browser, cmd, args = {}) {
 
 // Collects the events the native side sends from now on.
 export async function recordEvents(browser) {
+  await bridgeReady(browser);
   await browser.execute(() => {
     window.__e2eEvents = [];
     const bridge = window.__velmora;

@@ -6,39 +6,51 @@ import { waitFor } from "./wait.mjs";
 
 const run = promisify(execFile);
 
-// A connection of the process that does not serve its bus (the accessibility bridge's, for one)
-// never answers; the time limit keeps the search moving.
 async function gdbus(...args) {
+  const { stdout } = await run("gdbus", args, { timeout: 20_000 });
+  return stdout.trim();
+}
+
+// A connection of the process that does not serve its bus never answers; a short limit keeps the
+// search moving.
+async function probe(...args) {
   const { stdout } = await run("gdbus", args, { timeout: 3_000 });
   return stdout.trim();
 }
 
-async function busNameOf(pid) {
-  const names = await gdbus(
-    "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-    "--method", "org.freedesktop.DBus.ListNames",
+const bus = ["--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus"];
+
+// The process's connections to the session bus.
+async function busNamesOf(pid) {
+  const names = await gdbus("call", ...bus, "--method", "org.freedesktop.DBus.ListNames");
+  const owners = await Promise.all(
+    [...names.matchAll(/'(:[0-9.]+)'/g)].map(async ([, name]) => {
+      const owner = await probe(
+        "call", ...bus, "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name,
+      ).catch(() => "");
+      return owner === `(uint32 ${pid},)` ? name : undefined;
+    }),
   );
-  for (const [, name] of names.matchAll(/'(:[0-9.]+)'/g)) {
-    const owner = await gdbus(
-      "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name,
-    ).catch(() => "");
-    if (owner === `(uint32 ${pid},)`) return name;
-  }
-  return undefined;
+  return owners.filter(Boolean);
 }
 
-async function menuPathOf(name) {
-  const tree = await gdbus(
-    "introspect", "--session", "--dest", name, "--object-path", "/", "--recurse",
-  ).catch(() => "");
-  let node;
-  for (const line of tree.split("\n")) {
-    const opened = line.match(/^\s*node (\/\S*) \{/);
-    if (opened) node = opened[1];
-    if (line.includes("interface com.canonical.dbusmenu ")) return node;
-  }
-  return undefined;
+// The connection and object path of the process's exported menu, if it has one yet.
+async function findMenu(pid) {
+  const found = await Promise.all(
+    (await busNamesOf(pid)).map(async (name) => {
+      const tree = await probe(
+        "introspect", "--session", "--dest", name, "--object-path", "/", "--recurse",
+      ).catch(() => "");
+      let node;
+      for (const line of tree.split("\n")) {
+        const opened = line.match(/^\s*node (\/\S*) \{/);
+        if (opened) node = opened[1];
+        if (line.includes("interface com.canonical.dbusmenu ")) return { name, menuPath: node };
+      }
+      return undefined;
+    }),
+  );
+  return found.find(Boolean);
 }
 
 // Rows of the menu, top to bottom: { id, label } (label undefined for a separator).
@@ -58,14 +70,10 @@ async function rows(name, menuPath) {
 
 // Waits until the process has exported its tray menu.
 export async function trayOf(pid) {
-  const { name, menuPath } = await waitFor(
-    async () => {
-      const name = await busNameOf(pid);
-      const menuPath = name && (await menuPathOf(name));
-      return menuPath ? { name, menuPath } : undefined;
-    },
-    { what: "the tray menu on the session bus", timeout: 10_000 },
-  );
+  const { name, menuPath } = await waitFor(() => findMenu(pid), {
+    what: "the tray menu on the session bus",
+    timeout: 30_000,
+  });
   return {
     rows: () => rows(name, menuPath),
     // Clicks the row with this label, as a tray host does when the user chooses it.

@@ -113,11 +113,11 @@ std::expected<void, std::string> enrich_event_properties(const Database& db,
 
 std::expected<std::string, std::string> get_macos_device_id() {
     const std::string args[] = {"-rd1", "-c", "IOPlatformExpertDevice"};
-    const auto outcome = support::run_child("ioreg", args, support::ChildStreams::capture_output);
+    const auto outcome = run_child("ioreg", args, ChildStreams::capture_output);
     if (!outcome) return std::unexpected(outcome.error());
     if (!outcome->succeeded()) return std::unexpected("ioreg failed");
 
-    const std::string output = support::decode_utf8_lossy(outcome->output);
+    const std::string output = decode_utf8_lossy(outcome->output);
     std::string_view rest = output;
     while (!rest.empty()) {
         const auto end = rest.find('\n');

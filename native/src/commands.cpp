@@ -17,25 +17,29 @@
 namespace velmora {
 namespace {
 
-constexpr Action kActions[] = {
-    {"improve", "improve_text", "prompt_improve", "Text to improve"},
-    {"translate", "translate_text", "prompt_translate", "Text to translate"},
-    {"rephrase", "rephrase_text", "prompt_rephrase", "Text to rephrase"},
-    {"fix_spelling", "fix_spelling_text", "prompt_fix_spelling", "Text to check"},
+// One of the four actions (its command is named in the command table): its id, its prompt
+// setting and the label its text gets.
+struct Action {
+    std::string_view id;
+    std::string_view prompt_setting;
+    std::string_view label;
 };
+
+constexpr Action kImprove{"improve", "prompt_improve", "Text to improve"};
+constexpr Action kTranslate{"translate", "prompt_translate", "Text to translate"};
+constexpr Action kRephrase{"rephrase", "prompt_rephrase", "Text to rephrase"};
+constexpr Action kFixSpelling{"fix_spelling", "prompt_fix_spelling", "Text to check"};
 
 constexpr auto kVersionTimeout = std::chrono::seconds(8);
 
-std::expected<AiResult, std::string> run_action(std::string_view action_id, const Database& db,
+std::expected<AiResult, std::string> run_action(const Action& action, const Database& db,
                                                 RequestCancellationState& cancellation,
                                                 std::string_view text) {
-    for (const Action& action : kActions) {
-        if (action.id != action_id) continue;
-        const auto prompt = resolve_prompt(
-            db, action.prompt_setting, default_prompt(action.id).value_or(""), action.label, text);
-        return call_ai(db, cancellation, prompt);
-    }
-    return std::unexpected(fmt::format("Unknown action {}.", action_id));
+    // The built-in prompts are the seeded texts of the settings vocabulary, one copy for both.
+    const auto builtin_prompt = default_prompt(action.id).value_or("");
+    const auto prompt =
+        resolve_prompt(db, action.prompt_setting, builtin_prompt, action.label, text);
+    return call_ai(db, cancellation, prompt);
 }
 
 }  // namespace
@@ -65,8 +69,6 @@ void to_json(nlohmann::ordered_json& json, const LogEntry& entry) {
             {"accion", entry.accion}};
 }
 
-std::span<const Action> actions() { return kActions; }
-
 std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
                            std::string_view builtin_prompt, std::string_view label,
                            std::string_view text) {
@@ -78,25 +80,25 @@ std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
 std::expected<AiResult, std::string> improve_text(const Database& db,
                                                   RequestCancellationState& cancellation,
                                                   std::string text) {
-    return run_action("improve", db, cancellation, text);
+    return run_action(kImprove, db, cancellation, text);
 }
 
 std::expected<AiResult, std::string> translate_text(const Database& db,
                                                     RequestCancellationState& cancellation,
                                                     std::string text) {
-    return run_action("translate", db, cancellation, text);
+    return run_action(kTranslate, db, cancellation, text);
 }
 
 std::expected<AiResult, std::string> rephrase_text(const Database& db,
                                                    RequestCancellationState& cancellation,
                                                    std::string text) {
-    return run_action("rephrase", db, cancellation, text);
+    return run_action(kRephrase, db, cancellation, text);
 }
 
 std::expected<AiResult, std::string> fix_spelling_text(const Database& db,
                                                        RequestCancellationState& cancellation,
                                                        std::string text) {
-    return run_action("fix_spelling", db, cancellation, text);
+    return run_action(kFixSpelling, db, cancellation, text);
 }
 
 bool cancel_current_request(RequestCancellationState& cancellation) {

@@ -8,7 +8,6 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,16 +28,6 @@ struct AiMetadata {
 void to_json(nlohmann::ordered_json& json, const AiResult& result);
 void to_json(nlohmann::ordered_json& json, const AiMetadata& metadata);
 void to_json(nlohmann::ordered_json& json, const LogEntry& entry);
-
-// One of the four actions: its id, command, prompt setting and the label its text gets.
-struct Action {
-    std::string_view id;
-    std::string_view command;
-    std::string_view prompt_setting;
-    std::string_view label;
-};
-
-std::span<const Action> actions();
 
 // The stored prompt when it is not blank (as stored, untrimmed), else the built-in one; a
 // failed read counts as blank. Rendered with the label and the text.

@@ -77,6 +77,7 @@ TEST_F(CommandTest, IllTypedOrMissingArgumentsRejectTheCallBeforeTheBodyRuns) {
          {{"request", "r"}, {"response", "a"}, {"tokens", "12"}, {"time", "1s"}, {"accion", "x"}},
          "tokens"},
         {"update_setting", {{"key", "k"}}, "value"},
+        {"track_analytics_event", {{"eventName", 1}}, "eventName"},
     };
     for (const auto& c : cases) {
         const auto outcome = invoke(c.command, c.args);

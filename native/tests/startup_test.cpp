@@ -3,16 +3,17 @@
 #include "lib/startup.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ai.h"
+#include "app_context.h"
 #include "app_test_support.h"
 #include "db.h"
 #include "shell/fake/fake_app.hpp"

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "ai.h"
+#include "analytics.h"
 #include "commands.h"
 #include "db.h"
 #include "desktop_commands.h"
@@ -26,12 +27,6 @@ using param::Text;
 
 constexpr State<Database> db{"db"};
 constexpr State<RequestCancellationState> cancellation_state{"cancellationState"};
-
-// A command whose body this build does not have answers with a clear rejection.
-CommandResult not_supported(const CommandCall& call) {
-    return std::unexpected(
-        fmt::format("The command {} is not supported by this build.", call.command));
-}
 
 // The show-app binding is a record: present and not null, then read as a ShortcutBindingInput.
 CommandResult update_show_app_shortcut(const CommandCall& c) {
@@ -107,7 +102,11 @@ constexpr CommandEntry kCommands[] = {
      [](const CommandCall& c) { return run_command(c, pause_show_app_binding, App{}); }},
     {"resume_show_app_shortcut",
      [](const CommandCall& c) { return run_command(c, resume_show_app_binding, App{}); }},
-    {"track_analytics_event", not_supported},
+    {"track_analytics_event",
+     [](const CommandCall& c) {
+         return run_command(c, track_analytics_event, App{}, Text{"eventName"},
+                            OptionalJson{"properties"});
+     }},
 };
 
 constexpr std::size_t kShortestName = 8;

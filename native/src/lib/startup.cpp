@@ -96,7 +96,8 @@ std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
     pthread_join(thread, nullptr);
 
     if (!job.result) {
-        return std::unexpected(ContextThreadError{ContextThreadError::Kind::no_result, job.failure});
+        return std::unexpected(
+            ContextThreadError{ContextThreadError::Kind::no_result, job.failure});
     }
     return std::move(*job.result);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace velmora {
 namespace {
@@ -334,61 +335,6 @@ void skip_ows(std::string_view& s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
 
-// UTF-8 decoder of the Encoding Standard: each maximal ill-formed subsequence becomes one
-// U+FFFD.
-std::string decode_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<std::uint8_t>(bytes[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        }
-        std::size_t needed = 0;
-        std::uint8_t lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            needed = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            needed = 2;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            needed = 3;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        } else {
-            append_utf8(out, kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (std::size_t k = 0; k < needed; ++k, ++j) {
-            if (j >= bytes.size()) {
-                complete = false;
-                break;
-            }
-            const auto b = static_cast<std::uint8_t>(bytes[j]);
-            if (b < lower || b > upper) {
-                complete = false;
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (complete) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            append_utf8(out, kReplacement);
-        }
-        i = j;
-    }
-    return out;
-}
-
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;
     out.reserve(bytes.size());
@@ -534,7 +480,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
 }
 
 std::string decode_with_bom_sniffing(std::string_view bytes, std::string_view encoding) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8_lossy(bytes.substr(3));
     if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
     if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
 
@@ -550,7 +496,7 @@ std::string decode_with_bom_sniffing(std::string_view bytes, std::string_view en
     if (encoding != "UTF-8") {
         if (auto decoded = decode_with_iconv(bytes, encoding)) return std::move(*decoded);
     }
-    return decode_utf8(bytes);
+    return decode_utf8_lossy(bytes);
 }
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {

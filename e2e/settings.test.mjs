@@ -1,0 +1,139 @@
+// The settings screen in the real window: the language relabels the page, a provider configured
+// and chosen there answers an action on the main screen, and a history row loads back into it.
+import assert from "node:assert/strict";
+import { once } from "node:events";
+import { createServer } from "node:http";
+import { afterEach, describe, it } from "node:test";
+import { launchVelmora } from "./lib/app.mjs";
+import { invoke } from "./lib/page.mjs";
+import { waitFor } from "./lib/wait.mjs";
+
+let running = [];
+let servers = [];
+
+afterEach(async () => {
+  await Promise.all(running.map((app) => app.close()));
+  running = [];
+  for (const server of servers) server.close();
+  servers = [];
+});
+
+// A fresh HOME has no provider key, so the page first presents the provider-setup notice.
+async function launchOnMainScreen() {
+  const app = await launchVelmora();
+  running.push(app);
+  await click(app.browser, 'button[data-analytics-label="Dismiss AI Providers Setup"]', "the provider-setup notice", 15_000);
+  await waitFor(() => app.browser.$('button[data-analytics-label="Open Settings"]').isExisting(), { what: "the main screen" });
+  return app;
+}
+
+async function click(browser, selector, what, timeout = 5_000) {
+  const element = await waitFor(async () => {
+    const found = await browser.$(selector);
+    return (await found.isClickable()) && found;
+  }, { what, timeout });
+  await element.click();
+}
+
+async function openSettingsSection(browser, analyticsLabel) {
+  await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
+  await click(browser, `button[data-analytics-label="${analyticsLabel}"]`, `the ${analyticsLabel} section tab`);
+}
+
+const text = (browser, selector) => browser.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
+
+// A chat-completions server on the loopback interface that improves every text the same way.
+async function startProvider() {
+  const requests = [];
+  const server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      requests.push({ url: request.url, authorization: request.headers.authorization, body: JSON.parse(body) });
+      response.writeHead(200, { "Content-Type": "application/json" });
+      response.end(
+        JSON.stringify({
+          choices: [{ message: { role: "assistant", content: "This sentence has no errors." } }],
+          usage: { prompt_tokens: 12, completion_tokens: 6, total_tokens: 18 },
+        }),
+      );
+    });
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  servers.push(server);
+  return { url: `http://127.0.0.1:${server.address().port}/v1/chat/completions`, requests };
+}
+
+describe("settings", () => {
+  it("relabels the page in German when the language changes, and stores it", async () => {
+    const { browser } = await launchOnMainScreen();
+    await openSettingsSection(browser, "General");
+    await click(browser, 'button[data-analytics-label="Open Language Dropdown"]', "the language menu");
+    await click(browser, 'button[data-analytics-label="Select Language German"]', "Deutsch in the menu");
+
+    await waitFor(async () => (await text(browser, 'button[data-analytics-label="General"]')) === "Allgemein", {
+      what: "the General tab to read Allgemein",
+    });
+    assert.equal(await text(browser, 'button[data-analytics-label="AI Providers"]'), "KI-Anbieter");
+    assert.equal(await invoke(browser, "get_setting", { key: "language" }), "de");
+  });
+
+  it("an OpenAI configuration set and chosen in AI Providers answers Improve on the main screen", async () => {
+    const provider = await startProvider();
+    const { browser } = await launchOnMainScreen();
+    await openSettingsSection(browser, "AI Providers");
+    await click(browser, 'button[data-analytics-label="Select Provider OpenAI"]', "the OpenAI tab");
+
+    const fields = { "https://...": provider.url, "Enter API key": "sk-e2e", "Model name": "gpt-e2e" };
+    for (const [placeholder, value] of Object.entries(fields)) {
+      const field = await browser.$(`input[placeholder="${placeholder}"]`);
+      await waitFor(() => field.isEnabled(), { what: `the field ${placeholder}` });
+      await field.clearValue();
+      await field.setValue(value);
+    }
+    await click(browser, 'button[data-analytics-label="Update Provider Settings"]', "Update");
+    await waitFor(async () => (await text(browser, '[role="status"]')) === "Provider settings updated.", {
+      what: "the providers to be written",
+    });
+    await click(browser, 'button[data-analytics-label="Use Provider OpenAI"]', "Use this provider");
+    await waitFor(async () => (await invoke(browser, "get_setting", { key: "model_selected" })) === "openai", {
+      what: "OpenAI to become the active provider",
+    });
+
+    await click(browser, 'button[data-analytics-label="Back To Main Screen"]', "the back button");
+    const input = await browser.$("textarea");
+    await waitFor(() => input.isExisting(), { what: "the main input" });
+    await input.setValue("This sentense has erors.");
+    await click(browser, 'button[data-tab="improve"]', "the Improve tab");
+
+    await waitFor(
+      () => browser.execute(() => document.body.textContent.includes("This sentence has no errors.")),
+      { what: "the provider's answer on the main screen", timeout: 15_000 },
+    );
+    assert.equal(provider.requests.length, 1);
+    assert.equal(provider.requests[0].url, "/v1/chat/completions");
+    assert.equal(provider.requests[0].authorization, "Bearer sk-e2e");
+    assert.equal(provider.requests[0].body.model, "gpt-e2e");
+    assert.match(JSON.stringify(provider.requests[0].body.messages), /This sentense has erors\./);
+  });
+
+  it("loads a history row into the main screen", async () => {
+    const { browser } = await launchOnMainScreen();
+    await invoke(browser, "insert_log", {
+      request: "Helo wrld",
+      response: "Hello world",
+      tokens: 7,
+      time: "4s",
+      accion: "fix_spelling",
+    });
+    await openSettingsSection(browser, "History");
+    await click(browser, 'button[data-analytics-label="Load History Entry"]', "the Load button of the row");
+
+    const input = await browser.$("textarea");
+    await waitFor(async () => (await input.isExisting()) && (await input.getValue()) === "Helo wrld", {
+      what: "the request in the main input",
+    });
+    assert.ok(await browser.execute(() => document.body.textContent.includes("Hello world")));
+  });
+});
