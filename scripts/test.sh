@@ -21,6 +21,9 @@ e2e/run.sh e2e/capture.test.mjs
 echo "== end-to-end: the settings screen in the real window"
 e2e/run.sh e2e/settings.test.mjs
 
+echo "== end-to-end: the road of one request, its faults, and the encrypted file"
+e2e/run.sh e2e/road.test.mjs e2e/store.test.mjs
+
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF
 cmake --build build-sanitize

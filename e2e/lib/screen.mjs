@@ -53,7 +53,7 @@ export const button = (browser, title) => browser.$(`button[title^="${title}"]`)
 // A press outside every control, so that the keyboard focus leaves the input (the status line
 // is plain text).
 export async function pressOutsideControls(browser) {
-  const status = await browser.$("//*[not(*) and contains(text(), 'tokens')]");
+  const status = await browser.$("//span[contains(text(), 'tokens')]");
   await status.click();
   await waitFor(() => browser.execute(() => document.activeElement?.tagName !== "TEXTAREA"), {
     what: "the focus to leave the input",
