@@ -18,6 +18,9 @@ e2e/run.sh e2e/startup.test.mjs
 echo "== end-to-end: selection capture and paste-back on a private display"
 e2e/run.sh e2e/capture.test.mjs
 
+echo "== end-to-end: the main screen in the real window"
+e2e/run.sh e2e/mainscreen.test.mjs
+
 echo "== end-to-end: the settings screen in the real window"
 e2e/run.sh e2e/settings.test.mjs
 
