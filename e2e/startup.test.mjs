@@ -68,10 +68,16 @@ describe("start-up", () => {
       what: "the window to appear",
     });
 
-    await requestClose(id);
-    await waitFor(async () => (await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 0, {
-      what: "the window to be hidden",
-    });
+    // A close request that reaches the window manager before the window holds the focus is lost;
+    // the user would press again, and so does the test, until the window is hidden.
+    await waitFor(
+      async () => {
+        if ((await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 0) return true;
+        await requestClose(id);
+        return false;
+      },
+      { what: "the window to be hidden", timeout: 15_000, interval: 1_000 },
+    );
     assert.ok(isAlive(app.pid), "the process ended on close");
     assert.equal(await app.exitStatus(), undefined);
     // The page is still there and still answers.

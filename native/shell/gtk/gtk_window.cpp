@@ -29,6 +29,36 @@ int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 }  // namespace
 
+// WebKitGTK quirk: the Super key (the Command key of this desktop) reaches the page as the code
+// "OSLeft"/"OSRight", but the keys pressed while it is held carry metaKey false, so no Command
+// binding could be recorded or pressed in the page. This script, run before the page's own, keeps
+// metaKey true while a Super key is down. Remove this namespace once WebKitGTK reports Super as
+// the Meta modifier by itself.
+namespace super_key_quirk {
+
+constexpr const char* script = R"JS((() => {
+  const superCodes = new Set(["OSLeft", "OSRight"]);
+  const held = new Set();
+  window.addEventListener("keydown", (event) => { if (superCodes.has(event.code)) held.add(event.code); }, true);
+  window.addEventListener("keyup", (event) => { held.delete(event.code); }, true);
+  window.addEventListener("blur", () => held.clear(), true);
+  const native = Object.getOwnPropertyDescriptor(KeyboardEvent.prototype, "metaKey");
+  Object.defineProperty(KeyboardEvent.prototype, "metaKey", {
+    configurable: true,
+    get() { return native.get.call(this) || (held.size > 0 && !superCodes.has(this.code)); },
+  });
+})();)JS";
+
+void install(WebKitUserContentManager* content) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+}
+
+}  // namespace super_key_quirk
+
 GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* context,
                                const std::vector<std::uint8_t>& icon_png, bool automation)
     : app_(app),
@@ -47,6 +77,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWe
         g_object_unref(icon);
     }
     content_ = webkit_user_content_manager_new();
+    super_key_quirk::install(content_);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", content_,
                                          "is-controlled-by-automation", automation, nullptr));
