@@ -4,11 +4,11 @@
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, readFile, readlink, rm } from "node:fs/promises";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
+import { freePort } from "./net.mjs";
 import { descendants, isAlive } from "./proc.mjs";
 import { waitFor } from "./wait.mjs";
 
@@ -18,16 +18,6 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 export const binary = path.join(root, "build/velmora");
 const wrapper = path.join(root, "e2e/bin/velmora-under-test");
 const driverBinary = process.env.VELMORA_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
-
-async function freePort() {
-  const server = createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return port;
-}
 
 async function driverReady(port) {
   try {

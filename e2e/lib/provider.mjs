@@ -7,6 +7,7 @@
 // Unscripted requests get `fallback`.
 import { once } from "node:events";
 import { createServer } from "node:http";
+import { freePort } from "./net.mjs";
 import { waitFor } from "./wait.mjs";
 
 export function chatCompletion({ text, promptTokens = 0, completionTokens = 0, totalTokens }) {
@@ -86,11 +87,5 @@ export async function startProvider({ fallback = { text: "Answer from the loopba
 
 // A loopback address on which nothing listens: connections to it are refused.
 export async function refusedUrl() {
-  const server = createServer();
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  const { port } = server.address();
-  server.close();
-  await once(server, "close");
-  return `http://127.0.0.1:${port}/v1/chat/completions`;
+  return `http://127.0.0.1:${await freePort()}/v1/chat/completions`;
 }
