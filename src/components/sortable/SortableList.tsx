@@ -15,7 +15,6 @@ import {
   useContext,
   useEffect,
   useId,
-  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -82,14 +81,16 @@ const SHIFT_TRANSITION = "transform 200ms ease";
 
 type Listeners = { [K in keyof DocumentEventMap]?: (event: DocumentEventMap[K]) => void };
 
-/** Adds the listeners to the document (and a resize of the window to `onResize`); returns their removal. */
-function listen(listeners: Listeners, onResize: () => void): () => void {
+/**
+ * Adds the listeners to the document; returns their removal. A resize of the window does not
+ * end a drag: the page resizes its own window when sections change, and the list keeps its
+ * place in the column meanwhile.
+ */
+function listen(listeners: Listeners): () => void {
   const entries = Object.entries(listeners) as [string, EventListener][];
   for (const [name, listener] of entries) document.addEventListener(name, listener);
-  window.addEventListener("resize", onResize);
   return () => {
     for (const [name, listener] of entries) document.removeEventListener(name, listener);
-    window.removeEventListener("resize", onResize);
   };
 }
 
@@ -102,7 +103,6 @@ export function SortableList({ ids, labelOf, activationDistance, onDrop, renderO
   const dragRef = useRef<Drag | null>(null);
   const nodes = useRef(new Map<string, HTMLElement>());
   const detachRef = useRef<(() => void) | null>(null);
-  const refocusRef = useRef<HTMLElement | null>(null);
   // The listeners outlive the render that attached them; they read the newest props here.
   const latest = useRef({ ids, labelOf, activationDistance, onDrop });
   latest.current = { ids, labelOf, activationDistance, onDrop };
@@ -155,76 +155,57 @@ export function SortableList({ ids, labelOf, activationDistance, onDrop, renderO
     if (dragRef.current || !event.isPrimary || event.button !== 0) return;
     const start = { x: event.clientX, y: event.clientY };
     detachRef.current?.();
-    detachRef.current = listen(
-      {
-        pointermove: (move) => {
-          const delta = { x: move.clientX - start.x, y: move.clientY - start.y };
-          if (!dragRef.current && (Math.hypot(delta.x, delta.y) <= latest.current.activationDistance || !begin(id))) return;
-          move.preventDefault();
-          const current = dragRef.current!;
-          const centre = centreOf(current.boxes[current.from]!);
-          moveOver(closestCentreIndex(current.boxes, { x: centre.x + delta.x, y: centre.y + delta.y }), delta);
-        },
-        pointerup: () => finish(true),
-        pointercancel: () => finish(false),
-        keydown: (key) => {
-          if (key.code === "Escape") finish(false);
-        },
-        selectstart: preventDefault,
-        dragstart: preventDefault,
+    detachRef.current = listen({
+      pointermove: (move) => {
+        const delta = { x: move.clientX - start.x, y: move.clientY - start.y };
+        if (!dragRef.current && (Math.hypot(delta.x, delta.y) <= latest.current.activationDistance || !begin(id))) return;
+        move.preventDefault();
+        const current = dragRef.current!;
+        const centre = centreOf(current.boxes[current.from]!);
+        moveOver(closestCentreIndex(current.boxes, { x: centre.x + delta.x, y: centre.y + delta.y }), delta);
       },
-      () => finish(false),
-    );
+      pointerup: () => finish(true),
+      pointercancel: () => finish(false),
+      keydown: (key) => {
+        if (key.code === "Escape") finish(false);
+      },
+      selectstart: preventDefault,
+      dragstart: preventDefault,
+    });
   };
 
   const onHandleKeyDown = (id: string, event: ReactKeyboardEvent<HTMLElement>) => {
     if (dragRef.current || (event.code !== "Space" && event.code !== "Enter")) return;
     event.preventDefault();
     if (!begin(id)) return;
-    const handle = event.currentTarget;
     const pickUp = event.nativeEvent;
-    const end = (dropped: boolean) => {
-      refocusRef.current = handle;
-      finish(dropped);
-    };
-    detachRef.current = listen(
-      {
-        keydown: (key) => {
-          // The key that picked the row up bubbles on to the document after this handler.
-          if (key === pickUp) return;
-          const current = dragRef.current;
-          if (!current) return;
-          switch (key.code) {
-            case "ArrowUp":
-            case "ArrowDown": {
-              key.preventDefault();
-              const step = key.code === "ArrowUp" ? -1 : 1;
-              const over = Math.min(current.ids.length - 1, Math.max(0, current.over + step));
-              moveOver(over, { x: 0, y: rowOffsets(current.boxes, current.from, over)[current.from]! });
-              return;
-            }
-            case "Space":
-            case "Enter":
-            case "Tab":
-              key.preventDefault();
-              end(true);
-              return;
-            case "Escape":
-              end(false);
+    detachRef.current = listen({
+      keydown: (key) => {
+        // The key that picked the row up bubbles on to the document after this handler.
+        if (key === pickUp) return;
+        const current = dragRef.current;
+        if (!current) return;
+        switch (key.code) {
+          case "ArrowUp":
+          case "ArrowDown": {
+            key.preventDefault();
+            const step = key.code === "ArrowUp" ? -1 : 1;
+            const over = Math.min(current.ids.length - 1, Math.max(0, current.over + step));
+            moveOver(over, { x: 0, y: rowOffsets(current.boxes, current.from, over)[current.from]! });
+            return;
           }
-        },
+          case "Space":
+          case "Enter":
+          case "Tab":
+            key.preventDefault();
+            finish(true);
+            return;
+          case "Escape":
+            finish(false);
+        }
       },
-      () => end(false),
-    );
+    });
   };
-
-  // Reordering the rows can take the focus off a moved handle; a keyboard drag gives it back.
-  useLayoutEffect(() => {
-    const handle = refocusRef.current;
-    if (!handle || drag) return;
-    refocusRef.current = null;
-    if (handle.isConnected && document.activeElement !== handle) handle.focus();
-  });
 
   useEffect(
     () => () => {
