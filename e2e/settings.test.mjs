@@ -7,6 +7,7 @@ import { createServer } from "node:http";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
+import { clickWhenReady } from "./lib/screen.mjs";
 import { waitFor } from "./lib/wait.mjs";
 
 let running = [];
@@ -28,13 +29,7 @@ async function launchOnMainScreen() {
   return app;
 }
 
-async function click(browser, selector, what, timeout = 5_000) {
-  const element = await waitFor(async () => {
-    const found = await browser.$(selector);
-    return (await found.isClickable()) && found;
-  }, { what, timeout });
-  await element.click();
-}
+const click = (browser, selector, what, timeout = 5_000) => clickWhenReady(browser, selector, what, timeout);
 
 async function openSettingsSection(browser, analyticsLabel) {
   await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
