@@ -183,6 +183,49 @@ describe("the tray's settings item", () => {
   });
 });
 
+describe("the tray's rows", () => {
+  const rowsIn = {
+    de: ["Velmora anzeigen", "Einstellungen", undefined, "Beenden"],
+    fr: ["Afficher Velmora", "Paramètres", undefined, "Quitter"],
+  };
+  const labels = async (app) => (await (await trayOf(app.pid)).rows()).map((row) => row.label);
+
+  it("speak the language stored at start, and a new choice only from the next start", async (t) => {
+    const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
+    t.after(() => rm(home, { recursive: true, force: true }));
+    const first = await launch({ home, settings: { ...noNotice, language: "de" } });
+    assert.deepEqual(await labels(first), rowsIn.de);
+
+    await invoke(first.browser, "update_setting", { key: "language", value: "fr" });
+    assert.deepEqual(await labels(first), rowsIn.de);
+    await (await trayOf(first.pid)).click("Einstellungen");
+    await waitForView(first.browser, "settings");
+    await first.close();
+
+    const second = await launch({ home });
+    assert.deepEqual(await labels(second), rowsIn.fr);
+  });
+
+  it("Quit ends the application with status 0 while a request is in flight", async () => {
+    const server = await provider();
+    server.script({ hold: true });
+    const app = await launch({ settings: providerSettings(server.url) });
+    const tray = await trayOf(app.pid);
+    const input = await app.browser.$("textarea");
+    await waitFor(() => input.isExisting(), { what: "the main input", timeout: slow });
+    await input.setValue("Never answered.");
+    await clickWhenReady(app.browser, '[data-tab="improve"]', "the Improve tab", slow);
+    await server.request(0, slow);
+
+    await tray.click("Quit");
+    const status = await waitFor(() => app.exitStatus().then((s) => (s === undefined ? undefined : String(s))), {
+      what: "the application to exit",
+      timeout: slow,
+    });
+    assert.equal(status, "0");
+  });
+});
+
 describe("the provider-setup notice", () => {
   const texts = [
     "Set Up Your AI Provider",

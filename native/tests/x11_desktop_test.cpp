@@ -327,6 +327,22 @@ TEST_F(X11DesktopTest, ScriptsAreAnsweredFromTheFocusedWindowAndThePrimarySelect
     EXPECT_EQ(unknown.error(), "This script is not supported on this desktop.");
 }
 
+TEST_F(X11DesktopTest, ProbeOfAnApplicationWithoutSelectionGivesItsNameAndAnEmptySelection) {
+    Child quiet({helper_path(), "--class", "Quiet", "--copy", "copied text"});
+    ASSERT_EQ(quiet.line(), "ready");
+    auto service = make_service();
+
+    std::string name;
+    const auto deadline = Clock::now() + 15s;
+    while (name != "Quiet" && Clock::now() < deadline) {
+        name = velmora::get_frontmost_app_name(*service);
+    }
+    ASSERT_EQ(name, "Quiet");
+    auto probe = service->run(velmora::kProbeScript);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(*probe, "Quiet|||" + std::to_string(quiet.pid()) + "|||");
+}
+
 TEST_F(X11DesktopTest, ActivationBringsTheNamedApplicationToTheFront) {
     Child first({helper_path(), "--class", R"(First "One" \ A)"});
     ASSERT_EQ(first.line(), "ready");
