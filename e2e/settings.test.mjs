@@ -129,6 +129,10 @@ describe("settings", () => {
     for (const key of ["Enter", "ArrowDown", "ArrowDown", "Enter"]) await browser.keys(key);
     await untilStored(["translate", "rephrase", "improve", "fix_spelling"], "Improve stored in third place");
     assert.equal(await browser.execute(() => document.activeElement?.getAttribute("aria-label")), "Move Improve");
+    // The lifted copy glides back into the list after a drop; a new drag starts once it is gone.
+    await waitFor(async () => (await browser.$$('input[aria-label="Toggle Improve"]')).length === 1, {
+      what: "the lifted copy of the dropped row to leave",
+    });
 
     // Pointer: press Improve's handle and carry it two rows up, past the 4 px threshold.
     const pitch = await browser.execute(() => {

@@ -3,9 +3,26 @@
  * switched on or off (both written at once as `action_preferences`), and the prompt editor
  * of the selected action, written only by its Update button.
  */
+import { useState } from "react";
+import {
+  closestCenter,
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
+import {
+  SortableContext,
+  sortableKeyboardCoordinates,
+  useSortable,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
 import { GripVertical } from "lucide-react";
-import { moveItem } from "../../components/sortable/layout";
-import { SortableList, useSortableRow } from "../../components/sortable/SortableList";
 import { actionCatalogue, findAction, type ActionDefinition, type ActionId } from "../../actions/catalogue";
 import { useI18n } from "../../i18n";
 import { orderedActions, type ActionPreferences } from "../../stores";
@@ -44,13 +61,23 @@ export function reorderActionIds(order: readonly ActionId[], draggedId: string, 
   const from = order.indexOf(draggedId as ActionId);
   const to = order.indexOf(targetId as ActionId);
   if (from < 0 || to < 0) return null;
-  return moveItem(order, from, to);
+  const next = [...order];
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved!);
+  return next;
 }
 
 export function ActionSettings(props: ActionSettingsProps) {
   const { actionPreferences, onActionPreferencesChange } = props;
+  const [draggedId, setDraggedId] = useState<ActionId | null>(null);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_DISTANCE_PX } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
   const list = orderedActions(actionPreferences);
   const edited = findAction(props.activeActionId) ?? actionCatalogue[0]!;
+  const draggedAction = draggedId ? findAction(draggedId) : undefined;
 
   const setEnabled = (id: ActionId, enabled: boolean) =>
     onActionPreferencesChange({
@@ -58,29 +85,15 @@ export function ActionSettings(props: ActionSettingsProps) {
       enabledActions: { ...actionPreferences.enabledActions, [id]: enabled },
     });
 
-  const onDrop = (draggedId: string, targetId: string) => {
-    const order = reorderActionIds(actionPreferences.orderedActionIds, draggedId, targetId);
-    if (order) onActionPreferencesChange({ ...actionPreferences, orderedActionIds: order });
-  };
-
-  const renderOverlay = (id: string) => {
-    const dragged = findAction(id);
-    if (!dragged) return null;
-    return (
-      <div style={{ width: OVERLAY_WIDTH_PX }}>
-        <ActionRow
-          action={dragged}
-          isActive={dragged.id === props.activeActionId}
-          isEnabled={isActionEnabled(actionPreferences, dragged.id)}
-          isOverlay
-          dragHandle={
-            <span className="flex h-8 w-8 shrink-0 items-center justify-center text-slate-400">
-              <GripVertical aria-hidden="true" className="h-4 w-4" />
-            </span>
-          }
-        />
-      </div>
+  const onDragStart = (event: DragStartEvent) => setDraggedId(String(event.active.id) as ActionId);
+  const onDragEnd = (event: DragEndEvent) => {
+    setDraggedId(null);
+    const order = reorderActionIds(
+      actionPreferences.orderedActionIds,
+      String(event.active.id),
+      event.over ? String(event.over.id) : null,
     );
+    if (order) onActionPreferencesChange({ ...actionPreferences, orderedActionIds: order });
   };
 
   return (
@@ -89,26 +102,45 @@ export function ActionSettings(props: ActionSettingsProps) {
         {props.promptsLoading ? (
           <LoadingPrompts />
         ) : (
-          <SortableList
-            ids={list.map((action) => action.id)}
-            labelOf={(id) => findAction(id)?.label ?? id}
-            activationDistance={DRAG_START_DISTANCE_PX}
-            onDrop={onDrop}
-            renderOverlay={renderOverlay}
+          <DndContext
+            sensors={sensors}
+            collisionDetection={closestCenter}
+            onDragStart={onDragStart}
+            onDragEnd={onDragEnd}
+            onDragCancel={() => setDraggedId(null)}
           >
-            <div className="flex flex-col gap-2 p-1">
-              {list.map((action) => (
-                <SortableActionRow
-                  key={action.id}
-                  action={action}
-                  isActive={action.id === props.activeActionId}
-                  isEnabled={isActionEnabled(actionPreferences, action.id)}
-                  onSelect={() => props.onActiveActionChange(action.id)}
-                  onEnabledChange={(enabled) => setEnabled(action.id, enabled)}
-                />
-              ))}
-            </div>
-          </SortableList>
+            <SortableContext items={list.map((action) => action.id)} strategy={verticalListSortingStrategy}>
+              <div className="flex flex-col gap-2 p-1">
+                {list.map((action) => (
+                  <SortableActionRow
+                    key={action.id}
+                    action={action}
+                    isActive={action.id === props.activeActionId}
+                    isEnabled={isActionEnabled(actionPreferences, action.id)}
+                    onSelect={() => props.onActiveActionChange(action.id)}
+                    onEnabledChange={(enabled) => setEnabled(action.id, enabled)}
+                  />
+                ))}
+              </div>
+            </SortableContext>
+            <DragOverlay>
+              {draggedAction ? (
+                <div style={{ width: OVERLAY_WIDTH_PX }}>
+                  <ActionRow
+                    action={draggedAction}
+                    isActive={draggedAction.id === props.activeActionId}
+                    isEnabled={isActionEnabled(actionPreferences, draggedAction.id)}
+                    isOverlay
+                    dragHandle={
+                      <span className="flex h-8 w-8 shrink-0 items-center justify-center text-slate-400">
+                        <GripVertical aria-hidden="true" className="h-4 w-4" />
+                      </span>
+                    }
+                  />
+                </div>
+              ) : null}
+            </DragOverlay>
+          </DndContext>
         )}
       </div>
       <PromptEditor {...props} action={edited} />
@@ -134,10 +166,15 @@ interface SortableActionRowProps {
 }
 
 function SortableActionRow({ action, isActive, isEnabled, onSelect, onEnabledChange }: SortableActionRowProps) {
-  const { rowRef, rowStyle, handleProps, isDragging } = useSortableRow(action.id);
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: action.id,
+  });
   const moveLabel = `Move ${action.label}`;
   return (
-    <div ref={rowRef} style={{ ...rowStyle, opacity: isDragging ? 0.35 : undefined }}>
+    <div
+      ref={setNodeRef}
+      style={{ transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.35 : undefined }}
+    >
       <ActionRow
         action={action}
         isActive={isActive}
@@ -147,8 +184,10 @@ function SortableActionRow({ action, isActive, isEnabled, onSelect, onEnabledCha
         onEnabledChange={onEnabledChange}
         dragHandle={
           <button
+            ref={setActivatorNodeRef}
             type="button"
-            {...handleProps}
+            {...attributes}
+            {...listeners}
             aria-label={moveLabel}
             title={moveLabel}
             data-analytics-label={moveLabel}
