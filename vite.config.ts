@@ -12,6 +12,8 @@ export default defineConfig({
     emptyOutDir: true,
     // Every picture stays a served file under /assets/ instead of being inlined as a data URL.
     assetsInlineLimit: 0,
+    // The page is one script module with nothing to preload, so the preload polyfill is dead weight.
+    modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
         entryFileNames: "assets/index-[hash].js",

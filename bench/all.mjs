@@ -16,6 +16,7 @@ const exists = (file) => access(path.join(root, file)).then(() => true, () => fa
 const expected = [
   { id: "capture-direct", script: "bench/capture.mjs", label: 'press to "selected-text", selection read directly' },
   { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
+  { id: "capture-ps", script: "bench/native.mjs", label: "the icon lookup's `ps -p PID -o args=`, waited for on every press" },
   { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },
   { id: "improve-text", script: "bench/native.mjs", label: "improve_text native overhead" },
   { id: "first-paint-fresh", script: "bench/startup.mjs", label: "cold start to first paint, fresh HOME" },

@@ -1,10 +1,14 @@
 // Capture benchmark of the real build/velmora (run on a display: scripts/with-display.sh node
-// bench/capture.mjs): from a press of the show-app shortcut (an XTest Super+K) to the event
+// bench/capture.mjs): from a press of the show-app shortcut (Super+K through XTest) to the event
 // "selected-text" reaching the page, over 50 presses each, for
 // - a selection read directly (the PRIMARY selection of another X client), and
 // - the fallback copy (no selection: a simulated copy through the pasteboard).
 // Goal for the direct read: p50 at most the fixed 10 ms wait plus 15 ms. The fallback path waits
-// 150 ms by design and is reported only. The time includes starting xdotool for each press.
+// 150 ms by design and is reported only.
+// The press is timed by a long-lived presser (build/tests/x11_key_presser) just before the key
+// goes to the X server, so no process start-up is counted; the arrival is the page's clock when
+// the event reaches the bridge, to the millisecond. The page is not polled while a press is on
+// its way: one asynchronous script waits for the event.
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import path from "node:path";
@@ -19,19 +23,37 @@ const presses = Number(process.env.VELMORA_BENCH_PRESSES ?? 50);
 // The bound is inclusive ("at most"); the table checks "under", so one more millisecond.
 const goalMs = 10 + 15 + 1;
 const helperBinary = path.resolve("build/tests/x11_test_client");
+const presserBinary = path.resolve("build/tests/x11_key_presser");
 const xdotool = (...args) => promisify(execFile)("xdotool", args).then((r) => r.stdout.trim());
 
-async function startHelper(args) {
-  const child = spawn(helperBinary, args, { stdio: ["ignore", "pipe", "inherit"] });
+// A child that prints "ready" when it is set up, with the lines it prints after that.
+async function startLineChild(binary, args, stdin) {
+  const child = spawn(binary, args, { stdio: [stdin, "pipe", "inherit"] });
   const lines = [];
   createInterface({ input: child.stdout }).on("line", (line) => lines.push(line));
-  await waitFor(() => lines.includes("ready"), { what: "the helper client" });
-  return child;
+  await waitFor(() => lines.includes("ready"), { what: path.basename(binary) });
+  return { child, lines };
+}
+
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill("SIGTERM");
+  await once(child, "exit");
+}
+
+// Presses a combination such as "super+k"; gives the time the key went down (ms since the epoch).
+async function press(presser, combination) {
+  const answers = presser.lines.length;
+  presser.child.stdin.write(`${combination}\n`);
+  const line = await waitFor(() => presser.lines[answers], { what: `the press of ${combination}`, interval: 1 });
+  const [word, time] = line.split(" ");
+  if (word !== "pressed") throw new Error(`the presser answered: ${line}`);
+  return Number(time);
 }
 
 // Press-to-event times for one kind of source application.
-async function measure(browser, helperArgs) {
-  const helper = await startHelper(helperArgs);
+async function measure(browser, presser, helperArgs) {
+  const { child: helper } = await startLineChild(helperBinary, helperArgs, "ignore");
   try {
     const [windowId] = (await xdotool("search", "--pid", String(helper.pid))).split("\n");
     await browser.execute(() => {
@@ -41,7 +63,10 @@ async function measure(browser, helperArgs) {
       const bridge = window.__velmora;
       const event = bridge.event;
       bridge.event = (name, payload) => {
-        if (name === "selected-text") window.__benchArrivals.push(Date.now());
+        if (name === "selected-text") {
+          window.__benchArrivals.push(Date.now());
+          window.__benchArrived?.();
+        }
         return event(name, payload);
       };
     });
@@ -50,28 +75,35 @@ async function measure(browser, helperArgs) {
       // Velmora in front ignores the shortcut: give the front back to the other application.
       await invoke(browser, "hide_window");
       await xdotool("windowactivate", "--sync", windowId);
-      const pressedAt = Date.now();
-      await xdotool("key", "super+k");
-      const arrived = await waitFor(
-        () => browser.execute((n) => window.__benchArrivals[n], i),
-        { what: `the selected-text event of press ${i + 1}`, interval: 1 },
-      );
+      const arrival = browser.executeAsync((n, done) => {
+        const timer = setTimeout(() => done(null), 5000);
+        window.__benchArrived = () => {
+          if (window.__benchArrivals[n] === undefined) return;
+          clearTimeout(timer);
+          window.__benchArrived = undefined;
+          done(window.__benchArrivals[n]);
+        };
+        window.__benchArrived();
+      }, i);
+      const pressedAt = await press(presser, "super+k");
+      const arrived = await arrival;
+      if (arrived === null) throw new Error(`no selected-text event after press ${i + 1}`);
       times.push(arrived - pressedAt);
     }
     return times;
   } finally {
-    helper.kill("SIGTERM");
-    await once(helper, "exit");
+    await stop(helper);
   }
 }
 
 const app = await launchVelmora();
+const presser = await startLineChild(presserBinary, [], "pipe");
 try {
   await waitFor(() => app.browser.execute(() => typeof window.__velmora?.event === "function"), {
     what: "the page's bridge",
   });
-  const direct = await measure(app.browser, ["--class", "BenchSource", "--primary", "selected text"]);
-  const fallback = await measure(app.browser, ["--class", "BenchSource", "--copy", "copied text"]);
+  const direct = await measure(app.browser, presser, ["--class", "BenchSource", "--primary", "selected text"]);
+  const fallback = await measure(app.browser, presser, ["--class", "BenchSource", "--copy", "copied text"]);
   report({
     id: "capture-direct",
     label: 'press to "selected-text", selection read directly',
@@ -90,5 +122,7 @@ try {
     samples: `${presses} presses`,
   });
 } finally {
+  presser.child.stdin.end();
+  await stop(presser.child);
   await app.close();
 }

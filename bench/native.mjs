@@ -2,7 +2,9 @@
 // bench/run.sh), run with JSON output and turned into figures:
 // - Database::new on an existing encrypted file, which SQLCipher's key derivation dominates;
 // - get_logs listing 500 of 100,000 encrypted rows, the slowest of its twelve orderings;
-// - improve_text's native overhead through the dispatcher against an instant loopback provider.
+// - improve_text's native overhead through the dispatcher against an instant loopback provider;
+// - the `ps` run that the capture's icon lookup waits for on every press (for information: with
+//   the fixed 10 ms it is the least a press can take to reach the page).
 // Figures that vary give p50 and p95 over the benchmark's repetitions (each the mean of many
 // calls), or over single calls where the benchmark keeps them (improve_text).
 import { execFile } from "node:child_process";
@@ -84,8 +86,20 @@ async function improveTextOverhead() {
   });
 }
 
+async function iconLookupPs() {
+  const [single] = await runBenchmark("process_bench", "IconLookupPs", 1);
+  report({
+    id: "capture-ps",
+    label: "the icon lookup's `ps -p PID -o args=`, waited for on every press",
+    unit: "ms",
+    p50: single.counters.p50_ms,
+    p95: single.counters.p95_ms,
+    samples: `${single.counters.iterations} runs`,
+  });
+}
+
 let failed = false;
-for (const measure of [keyDerivation, getLogs, improveTextOverhead]) {
+for (const measure of [keyDerivation, getLogs, improveTextOverhead, iconLookupPs]) {
   try {
     await measure();
   } catch (error) {

@@ -1,11 +1,13 @@
 // The settings screen in the real window: the language relabels the page, a provider configured
-// and chosen there answers an action on the main screen, and a history row loads back into it.
+// and chosen there answers an action on the main screen, the actions are reordered by keyboard
+// and pointer, and a history row loads back into it.
 import assert from "node:assert/strict";
 import { once } from "node:events";
 import { createServer } from "node:http";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
+import { clickWhenReady } from "./lib/screen.mjs";
 import { waitFor } from "./lib/wait.mjs";
 
 let running = [];
@@ -27,13 +29,7 @@ async function launchOnMainScreen() {
   return app;
 }
 
-async function click(browser, selector, what, timeout = 5_000) {
-  const element = await waitFor(async () => {
-    const found = await browser.$(selector);
-    return (await found.isClickable()) && found;
-  }, { what, timeout });
-  await element.click();
-}
+const click = (browser, selector, what, timeout = 5_000) => clickWhenReady(browser, selector, what, timeout);
 
 async function openSettingsSection(browser, analyticsLabel) {
   await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
@@ -116,6 +112,42 @@ describe("settings", () => {
     assert.equal(provider.requests[0].authorization, "Bearer sk-e2e");
     assert.equal(provider.requests[0].body.model, "gpt-e2e");
     assert.match(JSON.stringify(provider.requests[0].body.messages), /This sentense has erors\./);
+  });
+
+  it("reorders the actions with the keyboard and by dragging a handle, and stores each order", async () => {
+    const { browser } = await launchOnMainScreen();
+    await openSettingsSection(browser, "Actions");
+    const handle = 'button[aria-label="Move Improve"]';
+    await waitFor(() => browser.$(handle).isClickable(), { what: "the Improve row's handle" });
+    const storedOrder = async () =>
+      JSON.parse((await invoke(browser, "get_setting", { key: "action_preferences" })) ?? "{}").orderedActionIds;
+    const untilStored = (order, what) =>
+      waitFor(async () => JSON.stringify(await storedOrder()) === JSON.stringify(order), { what });
+
+    // Keyboard: pick Improve up, move it two places down, drop it; the handle keeps the focus.
+    await browser.execute((s) => document.querySelector(s).focus(), handle);
+    for (const key of ["Enter", "ArrowDown", "ArrowDown", "Enter"]) await browser.keys(key);
+    await untilStored(["translate", "rephrase", "improve", "fix_spelling"], "Improve stored in third place");
+    assert.equal(await browser.execute(() => document.activeElement?.getAttribute("aria-label")), "Move Improve");
+    // The lifted copy glides back into the list after a drop; a new drag starts once it is gone.
+    await waitFor(async () => (await browser.$$('input[aria-label="Toggle Improve"]')).length === 1, {
+      what: "the lifted copy of the dropped row to leave",
+    });
+
+    // Pointer: press Improve's handle and carry it two rows up, past the 4 px threshold.
+    const pitch = await browser.execute(() => {
+      const [a, b] = [...document.querySelectorAll('button[aria-label^="Move "]')];
+      return b.getBoundingClientRect().top - a.getBoundingClientRect().top;
+    });
+    await browser
+      .action("pointer")
+      .move({ origin: await browser.$(handle) })
+      .down()
+      .move({ origin: "pointer", x: 0, y: -10, duration: 100 })
+      .move({ origin: "pointer", x: 0, y: 10 - 2 * pitch, duration: 300 })
+      .up()
+      .perform();
+    await untilStored(["improve", "translate", "rephrase", "fix_spelling"], "Improve stored back in first place");
   });
 
   it("loads a history row into the main screen", async () => {

@@ -9,7 +9,7 @@ import { isAlive, launchVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
 import { trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
-import { requestClose, windowStates, windowsTitled } from "./lib/x11.mjs";
+import { closeUntilHidden, windowStates, windowsTitled } from "./lib/x11.mjs";
 
 const exists = (file) => access(file).then(() => true, () => false);
 const autostartEntry = (home) => path.join(home, ".config/autostart/velmora.desktop");
@@ -64,20 +64,11 @@ describe("start-up", () => {
 
   it("hides the window on close and keeps running; the tray's show brings it back", async () => {
     const app = await launch();
-    const [id] = await waitFor(() => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((w) => w.length && w), {
+    await waitFor(() => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((w) => w.length && w), {
       what: "the window to appear",
     });
 
-    // A close request that reaches the window manager before the window holds the focus is lost;
-    // the user would press again, and so does the test, until the window is hidden.
-    await waitFor(
-      async () => {
-        if ((await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 0) return true;
-        await requestClose(id);
-        return false;
-      },
-      { what: "the window to be hidden", timeout: 15_000, interval: 1_000 },
-    );
+    await closeUntilHidden(app.pid, "Velmora");
     assert.ok(isAlive(app.pid), "the process ended on close");
     assert.equal(await app.exitStatus(), undefined);
     // The page is still there and still answers.

@@ -15,6 +15,9 @@ scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
 echo "== end-to-end: start-up, window, tray and launch at login"
 e2e/run.sh e2e/startup.test.mjs
 
+echo "== end-to-end: the tray's show and settings items and the provider-setup notice"
+e2e/run.sh e2e/tray.test.mjs
+
 echo "== end-to-end: selection capture and paste-back on a private display"
 e2e/run.sh e2e/capture.test.mjs
 

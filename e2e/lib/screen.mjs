@@ -59,3 +59,12 @@ export async function pressOutsideControls(browser) {
     what: "the focus to leave the input",
   });
 }
+
+// Clicks the element of `selector` once it is there and can be clicked.
+export async function clickWhenReady(browser, selector, what = selector, timeout = 10_000) {
+  const element = await waitFor(async () => {
+    const found = await browser.$(selector);
+    return (await found.isClickable()) && found;
+  }, { what, timeout });
+  await element.click();
+}

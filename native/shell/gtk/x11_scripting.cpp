@@ -87,8 +87,10 @@ class X11ScriptingService final : public ScriptingService {
         if (script == scripts_.frontmost_app_name) return frontmost_app().name;
         if (script == scripts_.probe) {
             const auto app = frontmost_app();
-            const std::string pid = app.pid ? std::to_string(*app.pid) : std::string();
-            return app.name + "|||" + pid + "|||" + read_selection(atom("PRIMARY"));
+            const auto pid = app.window != 0 ? property_item(app.window, "_NET_WM_PID", XA_CARDINAL)
+                                             : std::nullopt;
+            const std::string pid_text = pid ? std::to_string(*pid) : std::string();
+            return app.name + "|||" + pid_text + "|||" + read_selection(atom("PRIMARY"));
         }
         if (script == scripts_.copy) return keystroke(XK_Control_L, XK_c);
         if (script == scripts_.paste) return keystroke(XK_Control_L, XK_v);
@@ -99,8 +101,8 @@ class X11ScriptingService final : public ScriptingService {
 
   private:
     struct FrontmostApp {
+        ::Window window = 0;  // the window that carries the application's class
         std::string name;
-        std::optional<unsigned long> pid;
     };
 
     Status open() {
@@ -172,9 +174,7 @@ class X11ScriptingService final : public ScriptingService {
         // The focus may sit on a child of the application's top-level window.
         for (::Window window = attention_window(); window != 0 && window != root_;
              window = parent_of(window)) {
-            if (auto name = class_of(window)) {
-                return {*name, property_item(window, "_NET_WM_PID", XA_CARDINAL)};
-            }
+            if (auto name = class_of(window)) return {window, *name};
         }
         return {};
     }
@@ -220,9 +220,10 @@ class X11ScriptingService final : public ScriptingService {
         return bytes;
     }
 
-    // The text of a selection, or empty when nobody owns it or it cannot be read as text.
+    // The text of a selection, or empty when nobody owns it or it cannot be read as text. A
+    // selection without an owner is answered by the server at once with no property, so asking
+    // the owner first would only add a round trip.
     std::string read_selection(Atom selection) {
-        if (XGetSelectionOwner(display_, selection) == None) return {};
         const Atom property = atom("VELMORA_SELECTION");
         const Atom incr = atom("INCR");
         for (Atom target : {atom("UTF8_STRING"), XA_STRING}) {

@@ -39,6 +39,13 @@ async function openActions(extra: Record<string, string> = {}) {
   return native;
 }
 
+/** Marks each row's sortable wrapper with its index for `layOutRows`. */
+function markRows() {
+  screen.getAllByRole("button", { name: /^Move / }).forEach((button, index) => {
+    button.closest("[data-action-id]")!.parentElement!.setAttribute("data-sortable-index", String(index));
+  });
+}
+
 function rowLabels(): string[] {
   return screen.getAllByRole("button", { name: /^Move / }).map((handle) => handle.getAttribute("aria-label")!.slice(5));
 }
@@ -62,10 +69,7 @@ describe("ActionSettings", () => {
     try {
       const native = await openActions();
       const handle = screen.getByRole("button", { name: "Move Fix Spelling" });
-      // The kit wraps each sortable row; mark the wrappers with their index for the layout.
-      screen.getAllByRole("button", { name: /^Move / }).forEach((button, index) => {
-        button.closest("[data-action-id]")!.parentElement!.setAttribute("data-sortable-index", String(index));
-      });
+      markRows();
       handle.focus();
       for (const code of ["Space", "ArrowUp", "ArrowUp", "ArrowUp", "Space"]) {
         await act(async () => {
@@ -83,11 +87,60 @@ describe("ActionSettings", () => {
     }
   });
 
+  const dropped = '{"orderedActionIds":["translate","rephrase","improve","fix_spelling"],"enabledActions":{"improve":true,"translate":true,"rephrase":true,"fix_spelling":true}}';
+  it.each([
+    ["a pointer drag dropped over the third row moves the first row there", "pointer", "drop", [dropped]],
+    ["a keyboard drag dropped with Space two places down moves the first row there", "keyboard", "drop", [dropped]],
+    ["a pointer drag ended with Escape", "pointer", "Escape", []],
+    ["a keyboard drag ended with Escape", "keyboard", "Escape", []],
+  ])("%s", async (_case, via, ending, writes) => {
+    const restore = layOutRows();
+    try {
+      const native = await openActions();
+      markRows();
+      const handle = screen.getByRole("button", { name: "Move Improve" });
+      if (via === "pointer") {
+        await act(async () => {
+          fireEvent.pointerDown(handle, { isPrimary: true, button: 0, clientX: 280, clientY: 20 });
+          fireEvent.pointerMove(document, { isPrimary: true, clientX: 280, clientY: 25 });
+          fireEvent.pointerMove(document, { isPrimary: true, clientX: 280, clientY: 20 + 2 * ROW_HEIGHT + 3 });
+        });
+      } else {
+        handle.focus();
+        for (const code of ["Enter", "ArrowDown", "ArrowDown"]) {
+          await act(async () => {
+            fireEvent.keyDown(handle, { code, key: code });
+          });
+        }
+      }
+      // The lifted copy follows the drag with its checkbox disabled; the row stays in the list, faded.
+      const copies = screen.getAllByRole("checkbox", { name: "Toggle Improve" });
+      expect(copies.map((box) => (box as HTMLInputElement).disabled)).toEqual([false, true]);
+      expect(handle.closest("[data-sortable-index]")).toHaveStyle({ opacity: "0.35" });
+
+      await act(async () => {
+        if (ending === "Escape") fireEvent.keyDown(handle, { code: "Escape", key: "Escape" });
+        else if (via === "pointer") fireEvent.pointerUp(document, { isPrimary: true, clientX: 280, clientY: 119 });
+        else fireEvent.keyDown(handle, { code: "Space", key: " " });
+      });
+      await flush();
+
+      expect(screen.getAllByRole("checkbox", { name: "Toggle Improve" })).toHaveLength(1);
+      expect(native.writesOf("action_preferences")).toEqual(writes);
+      expect(rowLabels()).toEqual(
+        writes.length ? ["Translate", "Rephrase", "Improve", "Fix Spelling"] : ["Improve", "Translate", "Rephrase", "Fix Spelling"],
+      );
+    } finally {
+      restore();
+    }
+  });
+
   it("a press on the handle that moves 4 px starts no drag and writes nothing", async () => {
     const native = await openActions();
     const handle = screen.getByRole("button", { name: "Move Translate" });
     fireEvent.pointerDown(handle, { isPrimary: true, button: 0, clientX: 10, clientY: 10 });
     fireEvent.pointerMove(document, { isPrimary: true, clientX: 10, clientY: 14 });
+    expect(screen.getAllByRole("checkbox", { name: "Toggle Translate" })).toHaveLength(1);
     fireEvent.pointerUp(document, { isPrimary: true, clientX: 10, clientY: 14 });
     await flush();
     expect(rowLabels()).toEqual(["Improve", "Translate", "Rephrase", "Fix Spelling"]);
