@@ -5,7 +5,7 @@
 //   the start, as proportional set size.
 // Goals: first paint under 400 ms beyond the key derivation; idle memory under 120 MB.
 import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
@@ -57,7 +57,16 @@ async function keyDerivationMs() {
   return run.real_time * perMs;
 }
 
-// Idle memory of a start without automation, as a user would run it.
+// What a child of the application is, from its command name.
+async function processRole(pid) {
+  const command = (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "?")).trim();
+  if (command.startsWith("WebKitWebProces")) return "web";
+  if (command.startsWith("WebKitNetworkPr")) return "network";
+  return command;
+}
+
+// Idle memory of a start without automation, as a user would run it. Each process's share is
+// given beside the total, so that a change in the figure shows where it came from.
 async function idleMemoryMb() {
   const home = await mkdtemp(path.join(tmpdir(), "velmora-bench-home-"));
   const app = spawn(binary, [], {
@@ -67,8 +76,12 @@ async function idleMemoryMb() {
   try {
     await delay(5_000);
     const pids = [app.pid, ...(await descendants(app.pid))];
-    const kb = (await Promise.all(pids.map(pssKb))).reduce((a, b) => a + b, 0);
-    return { mb: kb / 1024, processes: pids.length };
+    const parts = await Promise.all(
+      pids.map(async (pid) => ({ name: pid === app.pid ? "app" : await processRole(pid), kb: await pssKb(pid) })),
+    );
+    const kb = parts.reduce((sum, part) => sum + part.kb, 0);
+    const breakdown = parts.map((part) => `${part.name} ${(part.kb / 1024).toFixed(0)}`).join(", ");
+    return { mb: kb / 1024, breakdown };
   } finally {
     app.kill("SIGTERM");
     await new Promise((resolve) => app.on("close", resolve));
@@ -115,7 +128,7 @@ try {
   const memory = await idleMemoryMb();
   report({
     id: "idle-memory",
-    label: `idle memory after 5 s, PSS of the process tree (${memory.processes} processes)`,
+    label: `idle memory after 5 s, PSS of the process tree (${memory.breakdown} MB)`,
     unit: "MB",
     value: memory.mb,
     goal: { max: memoryGoalMb, of: "value" },
