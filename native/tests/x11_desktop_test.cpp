@@ -300,19 +300,24 @@ std::shared_ptr<shell::ScriptingService> make_service() {
     return shell::gtk::make_scripting(velmora::system_scripts());
 }
 
+// The frontmost application's name once it is `expected`, or the last one seen: the window
+// manager may take a moment to make a new window the active one.
+std::string frontmost_name_once_it_is(shell::ScriptingService& service,
+                                      const std::string& expected) {
+    std::string name;
+    const auto deadline = Clock::now() + 15s;
+    while (name != expected && Clock::now() < deadline) {
+        name = velmora::get_frontmost_app_name(service);
+    }
+    return name;
+}
+
 TEST_F(X11DesktopTest, ScriptsAreAnsweredFromTheFocusedWindowAndThePrimarySelection) {
     Child scribe({helper_path(), "--class", "Scribe", "--primary", "picked | text\nline two",
                   "--copy", "copied text"});
     ASSERT_EQ(scribe.line(), "ready");
     auto service = make_service();
-
-    // The window manager may take a moment to make the new window the active one.
-    std::string name;
-    const auto deadline = Clock::now() + 15s;
-    while (name != "Scribe" && Clock::now() < deadline) {
-        name = velmora::get_frontmost_app_name(*service);
-    }
-    ASSERT_EQ(name, "Scribe");
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Scribe"), "Scribe");
     auto probe = service->run(velmora::kProbeScript);
     ASSERT_TRUE(probe) << probe.error();
     EXPECT_EQ(*probe, "Scribe|||" + std::to_string(scribe.pid()) + "|||picked | text\nline two");
@@ -331,13 +336,7 @@ TEST_F(X11DesktopTest, ProbeOfAnApplicationWithoutSelectionGivesItsNameAndAnEmpt
     Child quiet({helper_path(), "--class", "Quiet", "--copy", "copied text"});
     ASSERT_EQ(quiet.line(), "ready");
     auto service = make_service();
-
-    std::string name;
-    const auto deadline = Clock::now() + 15s;
-    while (name != "Quiet" && Clock::now() < deadline) {
-        name = velmora::get_frontmost_app_name(*service);
-    }
-    ASSERT_EQ(name, "Quiet");
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Quiet"), "Quiet");
     auto probe = service->run(velmora::kProbeScript);
     ASSERT_TRUE(probe) << probe.error();
     EXPECT_EQ(*probe, "Quiet|||" + std::to_string(quiet.pid()) + "|||");

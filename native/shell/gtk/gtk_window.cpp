@@ -27,6 +27,17 @@ GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
+// The page is a small form-like interface with nothing for a GPU to speed up. Accelerated
+// compositing would add a compositor thread, GPU painting workers and their buffers to the web
+// process (on a machine without a GPU, all of it in software GL), which costs more memory and
+// start-up time than it saves; painting without it goes straight to the view's backing store.
+WebKitSettings* page_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return settings;
+}
+
 }  // namespace
 
 // WebKitGTK quirk: the Super key (the Command key of this desktop) reaches the page as the code
@@ -78,9 +89,11 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWe
     }
     content_ = webkit_user_content_manager_new();
     super_key_quirk::install(content_);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                         "user-content-manager", content_,
+    WebKitSettings* settings = page_settings();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                         settings, "user-content-manager", content_,
                                          "is-controlled-by-automation", automation, nullptr));
+    g_object_unref(settings);
     g_object_ref_sink(view_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     apply_hints();
