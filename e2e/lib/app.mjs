@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
 import { freePort } from "./net.mjs";
-import { descendants, isAlive } from "./proc.mjs";
+import { descendants, hasEnded, isAlive } from "./proc.mjs";
 import { waitFor } from "./wait.mjs";
 
 export { isAlive };
@@ -98,12 +98,28 @@ export async function launchVelmora({ home, env = {} } = {}) {
     // Ends the session, the application and the driver; a second call does nothing more.
     async close() {
       closing ??= (async () => {
+        // The web and network processes write below HOME until they end, so they are waited for
+        // before the directories go.
+        const tree = [pid, ...(await descendants(pid).catch(() => []))];
         await browser.deleteSession().catch(() => {});
         if (isAlive(pid)) process.kill(pid, "SIGTERM");
         if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGTERM");
         await driverExited;
-        await rm(run, { recursive: true, force: true });
-        if (ownHome) await rm(home, { recursive: true, force: true });
+        const allEnded = async () => (await Promise.all(tree.map(hasEnded))).every(Boolean);
+        const ended = await waitFor(allEnded, { what: "the application's processes", timeout: 10_000 }).catch(() => false);
+        if (!ended) {
+          for (const stray of tree) {
+            if (await hasEnded(stray)) continue;
+            try {
+              process.kill(stray, "SIGKILL");
+            } catch {
+              // ended meanwhile
+            }
+          }
+        }
+        const removal = { recursive: true, force: true, maxRetries: 5, retryDelay: 100 };
+        await rm(run, removal);
+        if (ownHome) await rm(home, removal);
       })();
       return closing;
     },

@@ -1,4 +1,5 @@
-// Processes as /proc shows them: the tree below a process, and its proportional memory.
+// Processes as /proc shows them: the tree below a process, whether one has ended, and its
+// proportional memory.
 import { readFile, readdir } from "node:fs/promises";
 
 // The pids of every process below `pid`.
@@ -37,4 +38,10 @@ export function isAlive(pid) {
   } catch {
     return false;
   }
+}
+
+// True once the process is gone or only a zombie waiting for its parent.
+export async function hasEnded(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
+  return stat === "" || stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
 }
