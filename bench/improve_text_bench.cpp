@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "db.h"
 #include "lib/command_table.h"
 #include "loopback_server.h"
+#include "percentile.h"
 #include "shell/fake/fake_app.hpp"
 
 namespace {
@@ -42,12 +42,6 @@ struct ImmediateProvider {
         return std::chrono::nanoseconds(handler_nanoseconds.load());
     }
 };
-
-double percentile_ms(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
-    return samples[index];
-}
 
 void BM_ImproveTextThroughTheDispatcher(benchmark::State& state) {
     std::string pattern =
@@ -86,8 +80,8 @@ void BM_ImproveTextThroughTheDispatcher(benchmark::State& state) {
         overhead_ms.push_back(std::chrono::duration<double, std::milli>(overhead).count());
     }
     if (!overhead_ms.empty()) {
-        state.counters["p50_ms"] = percentile_ms(overhead_ms, 0.50);
-        state.counters["p95_ms"] = percentile_ms(overhead_ms, 0.95);
+        state.counters["p50_ms"] = velmora::bench::percentile_ms(overhead_ms, 0.50);
+        state.counters["p95_ms"] = velmora::bench::percentile_ms(overhead_ms, 0.95);
         state.counters["goal_ms"] = 2.0;
     }
     std::filesystem::remove_all(dir);

@@ -5,24 +5,18 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "percentile.h"
 #include "support/process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 50;
-
-double percentile_ms(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
-    return samples[index];
-}
 
 void BM_IconLookupPs(benchmark::State& state) {
     const std::array<std::string, 4> args = {"-p", std::to_string(::getpid()), "-o", "args="};
@@ -39,8 +33,8 @@ void BM_IconLookupPs(benchmark::State& state) {
         run_ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
     }
     if (!run_ms.empty()) {
-        state.counters["p50_ms"] = percentile_ms(run_ms, 0.50);
-        state.counters["p95_ms"] = percentile_ms(run_ms, 0.95);
+        state.counters["p50_ms"] = velmora::bench::percentile_ms(run_ms, 0.50);
+        state.counters["p95_ms"] = velmora::bench::percentile_ms(run_ms, 0.95);
     }
 }
 BENCHMARK(BM_IconLookupPs)->Iterations(kRuns)->Unit(benchmark::kMillisecond);

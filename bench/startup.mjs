@@ -11,7 +11,7 @@ import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { binary, launchVelmora } from "../e2e/lib/app.mjs";
-import { descendants, pssKb } from "../e2e/lib/proc.mjs";
+import { awaitEnd, descendants, pssKb } from "../e2e/lib/proc.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 import { percentile, report } from "./lib/figures.mjs";
 
@@ -73,9 +73,10 @@ async function idleMemoryMb() {
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), ...passphrase },
     stdio: "ignore",
   });
+  let pids = [app.pid];
   try {
     await delay(5_000);
-    const pids = [app.pid, ...(await descendants(app.pid))];
+    pids = [app.pid, ...(await descendants(app.pid))];
     const parts = await Promise.all(
       pids.map(async (pid) => ({ name: pid === app.pid ? "app" : await processRole(pid), kb: await pssKb(pid) })),
     );
@@ -84,8 +85,8 @@ async function idleMemoryMb() {
     return { mb: kb / 1024, breakdown };
   } finally {
     app.kill("SIGTERM");
-    await new Promise((resolve) => app.on("close", resolve));
-    await rm(home, { recursive: true, force: true });
+    await awaitEnd(pids);
+    await rm(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 }
 

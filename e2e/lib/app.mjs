@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
 import { freePort } from "./net.mjs";
-import { descendants, hasEnded, isAlive } from "./proc.mjs";
+import { awaitEnd, descendants, isAlive } from "./proc.mjs";
 import { waitFor } from "./wait.mjs";
 
 export { isAlive };
@@ -105,18 +105,7 @@ export async function launchVelmora({ home, env = {} } = {}) {
         if (isAlive(pid)) process.kill(pid, "SIGTERM");
         if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGTERM");
         await driverExited;
-        const allEnded = async () => (await Promise.all(tree.map(hasEnded))).every(Boolean);
-        const ended = await waitFor(allEnded, { what: "the application's processes", timeout: 10_000 }).catch(() => false);
-        if (!ended) {
-          for (const stray of tree) {
-            if (await hasEnded(stray)) continue;
-            try {
-              process.kill(stray, "SIGKILL");
-            } catch {
-              // ended meanwhile
-            }
-          }
-        }
+        await awaitEnd(tree);
         const removal = { recursive: true, force: true, maxRetries: 5, retryDelay: 100 };
         await rm(run, removal);
         if (ownHome) await rm(home, removal);

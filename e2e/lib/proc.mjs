@@ -1,6 +1,7 @@
 // Processes as /proc shows them: the tree below a process, whether one has ended, and its
 // proportional memory.
 import { readFile, readdir } from "node:fs/promises";
+import { waitFor } from "./wait.mjs";
 
 // The pids of every process below `pid`.
 export async function descendants(pid) {
@@ -44,4 +45,19 @@ export function isAlive(pid) {
 export async function hasEnded(pid) {
   const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
   return stat === "" || stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+}
+
+// Waits until every process of `pids` has ended; those still running after `timeout` ms are
+// killed. An application's web and network processes write below its HOME until they end.
+export async function awaitEnd(pids, { timeout = 10_000 } = {}) {
+  const allEnded = async () => (await Promise.all(pids.map(hasEnded))).every(Boolean);
+  if (await waitFor(allEnded, { what: "the processes to end", timeout }).catch(() => false)) return;
+  for (const pid of pids) {
+    if (await hasEnded(pid)) continue;
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // ended meanwhile
+    }
+  }
 }
