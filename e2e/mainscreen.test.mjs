@@ -3,69 +3,14 @@
 // tokens, Copy puts it on the clipboard and hides the window, and the history row is in the
 // encrypted database.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
-import { once } from "node:events";
-import { open } from "node:fs/promises";
-import { createServer } from "node:http";
-import path from "node:path";
-import { promisify } from "node:util";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
-import { invoke } from "./lib/page.mjs";
+import { clipboardText } from "./lib/client.mjs";
+import { bridgeReady, invoke } from "./lib/page.mjs";
+import { startProvider } from "./lib/provider.mjs";
+import { databaseFile, isPlaintext } from "./lib/store.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { windowsTitled } from "./lib/x11.mjs";
-
-const run = promisify(execFile);
-
-async function pageReady(browser) {
-  await waitFor(() => browser.execute(() => typeof window.__velmora?.reply === "function"), {
-    what: "the page's bridge",
-    timeout: 10_000,
-  });
-}
-
-// A chat-completions endpoint on 127.0.0.1 that answers every request with "Improved: " and the
-// prompt's last line, and records what it was sent.
-async function startLoopbackProvider() {
-  const requests = [];
-  const server = createServer(async (request, response) => {
-    let body = "";
-    for await (const chunk of request) body += chunk;
-    const json = JSON.parse(body);
-    requests.push({ url: request.url, authorization: request.headers.authorization, body: json });
-    const prompt = json.messages.at(-1).content;
-    const lastLine = prompt.trim().split("\n").at(-1);
-    response.writeHead(200, { "Content-Type": "application/json" });
-    response.end(
-      JSON.stringify({
-        choices: [{ message: { role: "assistant", content: `Improved: ${lastLine}` } }],
-        usage: { prompt_tokens: 20, completion_tokens: 7, total_tokens: 27 },
-      }),
-    );
-  });
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  return {
-    url: `http://127.0.0.1:${server.address().port}/v1/chat/completions`,
-    requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
-
-async function clipboardText() {
-  const { stdout } = await run("xclip", ["-selection", "clipboard", "-o"]);
-  return stdout;
-}
-
-async function fileHeader(file) {
-  const handle = await open(file, "r");
-  try {
-    const { buffer } = await handle.read(Buffer.alloc(16), 0, 16, 0);
-    return buffer;
-  } finally {
-    await handle.close();
-  }
-}
 
 const cleanups = [];
 afterEach(async () => {
@@ -74,12 +19,14 @@ afterEach(async () => {
 
 describe("main screen", () => {
   it("runs Improve on Enter, shows the answer, and Copy puts it on the clipboard and hides the window", async () => {
-    const provider = await startLoopbackProvider();
-    cleanups.push(provider.close);
+    const provider = await startProvider({
+      fallback: { text: "Improved: helo wrld", promptTokens: 20, completionTokens: 7 },
+    });
+    cleanups.push(provider.stop);
     const app = await launchVelmora();
     cleanups.push(app.close);
     const { browser, home } = app;
-    await pageReady(browser);
+    await bridgeReady(browser);
 
     // The OpenAI-style provider points at the loopback server; no notice covers the main screen.
     await invoke(browser, "update_setting", {
@@ -89,7 +36,7 @@ describe("main screen", () => {
     await invoke(browser, "update_setting", { key: "model_selected", value: "openai" });
     await invoke(browser, "update_setting", { key: "ai_provider_setup_notice_pending", value: "false" });
     await browser.refresh();
-    await pageReady(browser);
+    await bridgeReady(browser);
 
     const input = await browser.$("textarea");
     await input.waitForExist({ timeout: 10_000 });
@@ -138,7 +85,6 @@ describe("main screen", () => {
     });
 
     // The row lives in the encrypted file: it does not begin with SQLite's plain header.
-    const header = await fileHeader(path.join(home, ".velmora/velmora.db"));
-    assert.notEqual(header.toString("latin1"), "SQLite format 3\0");
+    assert.equal(await isPlaintext(databaseFile(home)), false);
   });
 });

@@ -2,11 +2,10 @@
 // and chosen there answers an action on the main screen, the actions are reordered by keyboard
 // and pointer, and a history row loads back into it.
 import assert from "node:assert/strict";
-import { once } from "node:events";
-import { createServer } from "node:http";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
+import { startProvider } from "./lib/provider.mjs";
 import { clickWhenReady } from "./lib/screen.mjs";
 import { waitFor } from "./lib/wait.mjs";
 
@@ -16,7 +15,7 @@ let servers = [];
 afterEach(async () => {
   await Promise.all(running.map((app) => app.close()));
   running = [];
-  for (const server of servers) server.close();
+  await Promise.all(servers.map((server) => server.stop()));
   servers = [];
 });
 
@@ -38,28 +37,6 @@ async function openSettingsSection(browser, analyticsLabel) {
 
 const text = (browser, selector) => browser.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
 
-// A chat-completions server on the loopback interface that improves every text the same way.
-async function startProvider() {
-  const requests = [];
-  const server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", () => {
-      requests.push({ url: request.url, authorization: request.headers.authorization, body: JSON.parse(body) });
-      response.writeHead(200, { "Content-Type": "application/json" });
-      response.end(
-        JSON.stringify({
-          choices: [{ message: { role: "assistant", content: "This sentence has no errors." } }],
-          usage: { prompt_tokens: 12, completion_tokens: 6, total_tokens: 18 },
-        }),
-      );
-    });
-  });
-  server.listen(0, "127.0.0.1");
-  await once(server, "listening");
-  servers.push(server);
-  return { url: `http://127.0.0.1:${server.address().port}/v1/chat/completions`, requests };
-}
 
 describe("settings", () => {
   it("relabels the page in German when the language changes, and stores it", async () => {
@@ -76,7 +53,10 @@ describe("settings", () => {
   });
 
   it("an OpenAI configuration set and chosen in AI Providers answers Improve on the main screen", async () => {
-    const provider = await startProvider();
+    const provider = await startProvider({
+      fallback: { text: "This sentence has no errors.", promptTokens: 12, completionTokens: 6 },
+    });
+    servers.push(provider);
     const { browser } = await launchOnMainScreen();
     await openSettingsSection(browser, "AI Providers");
     await click(browser, 'button[data-analytics-label="Select Provider OpenAI"]', "the OpenAI tab");
@@ -108,7 +88,7 @@ describe("settings", () => {
       { what: "the provider's answer on the main screen", timeout: 15_000 },
     );
     assert.equal(provider.requests.length, 1);
-    assert.equal(provider.requests[0].url, "/v1/chat/completions");
+    assert.equal(provider.requests[0].path, "/v1/chat/completions");
     assert.equal(provider.requests[0].authorization, "Bearer sk-e2e");
     assert.equal(provider.requests[0].body.model, "gpt-e2e");
     assert.match(JSON.stringify(provider.requests[0].body.messages), /This sentense has erors\./);
