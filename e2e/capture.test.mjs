@@ -3,38 +3,11 @@
 // shortcut is pressed; Insert's paste lands in that application; a combination held by another
 // client cannot become the shortcut, and the old one keeps working.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
-import { once } from "node:events";
-import path from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
+import { startClient, xdotool } from "./lib/client.mjs";
 import { invoke, recordEvents } from "./lib/page.mjs";
 import { waitFor } from "./lib/wait.mjs";
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const helperBinary = path.join(root, "build/tests/x11_test_client");
-const xdotool = promisify(execFile).bind(null, "xdotool");
-
-// The other application: an X client with a window of the given class, printing what it sees.
-async function startHelper(args) {
-  const child = spawn(helperBinary, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  createInterface({ input: child.stdout }).on("line", (line) => lines.push(line));
-  await waitFor(() => lines.includes("ready"), { what: `${helperBinary} to be ready` });
-  return {
-    pid: child.pid,
-    saw: (line) => waitFor(() => lines.includes(line), { what: `the helper to print ${line}` }),
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await once(child, "exit");
-      }
-    },
-  };
-}
 
 let cleanups = [];
 afterEach(async () => {
@@ -51,8 +24,8 @@ async function launch() {
   return app;
 }
 
-async function helper(args) {
-  const started = await startHelper(args);
+async function client(options) {
+  const started = await startClient(options);
   cleanups.push(() => started.stop());
   return started;
 }
@@ -64,9 +37,9 @@ describe("selection capture", () => {
   it("brings the selected text and the application's name to the page, and pastes back", async () => {
     const { browser } = await launch();
     const events = await recordEvents(browser);
-    const scribe = await helper(["--class", "Scribe", "--primary", "Text from Scribe"]);
+    const scribe = await client({ appClass: "Scribe", selection: "Text from Scribe" });
 
-    await xdotool(["key", "super+k"]);
+    await xdotool("key", "super+k");
     const [event] = await waitFor(() => selectedTextEvents(events).then((l) => l.length && l), {
       what: "the selected-text event",
     });
@@ -78,20 +51,20 @@ describe("selection capture", () => {
     });
 
     assert.equal(await invoke(browser, "paste_to_app", { text: "Improved text", appName: "Scribe" }), null);
-    await scribe.saw("pasted:Improved text");
+    await waitFor(() => scribe.pasted().includes("Improved text"), { what: "Scribe to receive the paste" });
   });
 
   it("refuses a combination another client holds and keeps the old shortcut working", async () => {
     const { browser } = await launch();
     const events = await recordEvents(browser);
-    await helper(["--class", "Holder", "--grab", "j"]);
+    await client({ appClass: "Holder", grab: "j" });
 
     await assert.rejects(
       invoke(browser, "update_show_app_shortcut", { binding: { modifiers: ["Meta"], code: "KeyJ" } }),
       (error) => error.message.startsWith("Failed to register global shortcut: "),
     );
-    await helper(["--class", "Scribe", "--primary", "still works"]);
-    await xdotool(["key", "super+k"]);
+    await client({ appClass: "Scribe", selection: "still works" });
+    await xdotool("key", "super+k");
     const [event] = await waitFor(() => selectedTextEvents(events).then((l) => l.length && l), {
       what: "the selected-text event after the refused update",
     });

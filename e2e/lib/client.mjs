@@ -25,11 +25,13 @@ export async function clipboardText() {
 export const clientAvailable = () => access(clientBinary).then(() => true, () => false);
 
 // Starts the client: `appClass` is its WM_CLASS class (the name Velmora shows), `selection` the
-// PRIMARY text it holds, `clipboard` the text it puts on CLIPBOARD before the test goes on.
-export async function startClient({ appClass, selection, clipboard }) {
+// PRIMARY text it holds, `clipboard` the text it puts on CLIPBOARD before the test goes on, `grab`
+// a key (an X key symbol name such as "j") whose Super combination it holds system-wide.
+export async function startClient({ appClass, selection, clipboard, grab }) {
   const args = ["--class", appClass];
   if (selection !== undefined) args.push("--primary", selection);
   if (clipboard !== undefined) args.push("--copy", clipboard);
+  if (grab !== undefined) args.push("--grab", grab);
   const child = spawn(clientBinary, args, { stdio: ["ignore", "pipe", "inherit"] });
   const lines = [];
   createInterface({ input: child.stdout }).on("line", (line) => lines.push(line));
