@@ -45,6 +45,17 @@ TEST(CommandTable, NamesAllTwentyTwoCommands) {
     for (const auto name : expected) EXPECT_NE(find_command(name), nullptr) << name;
 }
 
+// Only what reads memory alone may run on the thread that receives the page's message; every
+// command that reads the store or the network waits its turn on the command pool.
+TEST(CommandTable, OnlyTheCancelIsServedWhereTheMessageArrives) {
+    CommandDispatcher dispatcher;
+    for (const auto& entry : command_table()) {
+        EXPECT_EQ(dispatcher.is_instant(entry.name), entry.name == "cancel_current_request")
+            << entry.name;
+    }
+    EXPECT_FALSE(dispatcher.is_instant("cancel_current_requesT"));
+}
+
 TEST_F(CommandTest, UnknownNamesAreRejectedAsNotFound) {
     for (const char* name : {"Get_logs", "get_log", "get_logsx", "abcdefg",
                              "update_show_app_shortcutx", "", "improve_Text"}) {

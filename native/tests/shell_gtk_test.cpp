@@ -43,6 +43,11 @@ class TestCommands : public shell::CommandHandler {
             reply.ok();
         } else if (name == "echo") {
             reply.ok(invocation.args);
+        } else if (name == "hold") {
+            hold();
+            reply.ok();
+        } else if (name == "quick") {
+            reply.ok(holding());
         } else if (name == "fail") {
             reply.error(invocation.args.at("message").get<std::string>());
         } else if (name == "throw") {
@@ -57,6 +62,26 @@ class TestCommands : public shell::CommandHandler {
             return false;
         }
         return true;
+    }
+
+    // The page's reports and "quick" never wait, so they may run where the message arrives.
+    bool is_instant(std::string_view name) const override {
+        return name == "report" || name == "quick";
+    }
+
+    // Commands "hold" keep their worker until released (or a bound has passed).
+    int holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    bool wait_holding(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, answer_limit, [&] { return holding_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
     }
 
     // The next recorded invocation of that name, waiting up to the limit.
@@ -82,6 +107,14 @@ class TestCommands : public shell::CommandHandler {
     }
 
   private:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        ++holding_;
+        changed_.notify_all();
+        changed_.wait_for(lock, 5s, [&] { return released_; });
+        --holding_;
+    }
+
     void record(const shell::Invocation& invocation) {
         std::lock_guard lock(mutex_);
         seen_.push_back(invocation);
@@ -91,6 +124,8 @@ class TestCommands : public shell::CommandHandler {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<shell::Invocation> seen_;
+    int holding_ = 0;
+    bool released_ = false;
 };
 
 // Unique on the display, which several test processes share.
@@ -114,10 +149,12 @@ shell::AppConfig test_config() {
 // app.exit().
 std::expected<int, shell::gtk::RunError> run_shell(std::shared_ptr<TestCommands> commands,
                                                    std::function<void(shell::App&)> drive,
-                                                   shell::AppConfig config = test_config()) {
+                                                   shell::AppConfig config = test_config(),
+                                                   unsigned command_threads = 0) {
     std::thread driver;
     shell::gtk::RunSpec spec;
     spec.config = std::move(config);
+    spec.command_threads = command_threads;
     spec.commands = commands;
     spec.setup = [&](shell::App& app) -> shell::Status {
         driver = std::thread([&drive, handle = app.handle()] { drive(*handle); });
@@ -208,6 +245,40 @@ TEST(GtkShell, MalformedMessagesAreRejectedWhenTheyCanBeAnswered) {
     EXPECT_EQ(stray->at("value"),
               (json{{77, false, "The message has no command name \"cmd\"."},
                     {78, false, "The arguments of echo are not a JSON object."}}));
+}
+
+// A command that never waits is served while every worker of the pool waits and more calls
+// queue behind them; the queued ones are still answered once the workers are free.
+TEST(GtkShell, InstantCommandsAreServedWhileEveryWorkerWaits) {
+    constexpr int kWorkers = 2;
+    constexpr int kHeld = 12;
+    auto commands = std::make_shared<TestCommands>();
+    json quick;
+    json stray;
+    auto status = run_shell(
+        commands,
+        [&](shell::App& app) {
+            if (commands->next("ready")) {
+                for (int i = 0; i < kHeld; ++i) {
+                    const json message = {{"id", 1000 + i}, {"cmd", "hold"}, {"args", json::object()}};
+                    (void)app.emit("post", json(message.dump()).dump());
+                }
+                EXPECT_TRUE(commands->wait_holding(kWorkers));
+                quick = page_invokes(app, *commands, "quick", json::object());
+                commands->release();
+                for (int i = 0; i < 100 && stray.size() < kHeld; ++i) {
+                    (void)app.emit("stray", "null");
+                    if (auto report = commands->next("report")) stray = report->at("value");
+                    if (stray.size() < kHeld) std::this_thread::sleep_for(50ms);
+                }
+            }
+            app.exit(0);
+        },
+        test_config(), kWorkers);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(quick, (json{{"ok", true}, {"value", kWorkers}}))
+        << "answered while both workers still held their calls";
+    EXPECT_EQ(stray.size(), static_cast<std::size_t>(kHeld)) << stray.dump();
 }
 
 TEST(GtkShell, EmbeddedFilesAreServedWithTheirMimeTypes) {

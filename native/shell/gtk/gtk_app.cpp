@@ -235,19 +235,24 @@ void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
         reply.error(unknown_command_message(message->invocation.name));
         return;
     }
-    pool_.submit(
-        [self, commands = commands_, invocation = std::move(message->invocation), reply]() {
-            // Every task answers, whatever the command does.
-            try {
-                if (!commands->dispatch(*self, invocation, reply)) {
-                    reply.error(unknown_command_message(invocation.name));
-                }
-            } catch (const std::exception& error) {
-                reply.error("Command " + invocation.name + " failed: " + error.what());
-            } catch (...) {
-                reply.error("Command " + invocation.name + " failed.");
+    const bool instant = commands_->is_instant(message->invocation.name);
+    auto task = [self, commands = commands_, invocation = std::move(message->invocation), reply]() {
+        // Every task answers, whatever the command does.
+        try {
+            if (!commands->dispatch(*self, invocation, reply)) {
+                reply.error(unknown_command_message(invocation.name));
             }
-        });
+        } catch (const std::exception& error) {
+            reply.error("Command " + invocation.name + " failed: " + error.what());
+        } catch (...) {
+            reply.error("Command " + invocation.name + " failed.");
+        }
+    };
+    if (instant) {
+        task();
+    } else {
+        pool_.submit(std::move(task));
+    }
 }
 
 void GtkApp::answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome) {

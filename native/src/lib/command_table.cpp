@@ -56,10 +56,11 @@ constexpr CommandEntry kCommands[] = {
      [](const CommandCall& c) {
          return run_command(c, fix_spelling_text, db, cancellation_state, Text{"text"});
      }},
-    {"cancel_current_request",
-     [](const CommandCall& c) {
+    {.name = "cancel_current_request",
+     .run = [](const CommandCall& c) {
          return run_command(c, cancel_current_request, cancellation_state);
-     }},
+     },
+     .instant = true},
     {"get_ai_metadata", [](const CommandCall& c) { return run_command(c, get_ai_metadata, db); }},
     {"insert_log",
      [](const CommandCall& c) {

@@ -15,6 +15,8 @@ namespace velmora {
 struct CommandEntry {
     std::string_view name;
     CommandResult (*run)(const CommandCall& call);
+    // Reads only memory and never waits, so it may run where the page's message arrives.
+    bool instant = false;
 };
 
 // All twenty-two commands, in the order of the command table.
@@ -33,6 +35,10 @@ class CommandDispatcher final : public shell::CommandHandler {
     bool dispatch(shell::App& app, const shell::Invocation& invocation,
                   const shell::Reply& reply) override {
         return dispatch_command(app, invocation, reply);
+    }
+    bool is_instant(std::string_view name) const override {
+        const CommandEntry* entry = find_command(name);
+        return entry != nullptr && entry->instant;
     }
 };
 

@@ -1,7 +1,8 @@
 // Commands invoked by the page. The shell hands every accepted invocation to the one
-// CommandHandler on a worker thread of its thread pool, one task per call. The handler answers
-// through the Reply exactly once: a JSON value that resolves the page's call, or an error text
-// that rejects it.
+// CommandHandler on a worker thread of its thread pool, one task per call, except the instant
+// ones, which it runs where the message arrives. The handler answers through the Reply exactly
+// once, at once or later from any thread: a JSON value that resolves the page's call, or an
+// error text that rejects it.
 #pragma once
 
 #include <functional>
@@ -50,6 +51,10 @@ class CommandHandler {
     // Returns whether the name is a command. When it is not, the shell answers with
     // unknown_command_message(name) (unless the handler already replied).
     virtual bool dispatch(App& app, const Invocation& invocation, const Reply& reply) = 0;
+    // Commands that only look at memory and never wait: the shell runs them on the thread that
+    // receives the message, so they are never queued behind commands waiting for the store or
+    // the network.
+    virtual bool is_instant(std::string_view /*name*/) const { return false; }
 };
 
 // The shell's rejection of a name that no command carries.
