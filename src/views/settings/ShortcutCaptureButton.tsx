@@ -1,7 +1,7 @@
 /**
  * A key-recording field for one binding. Focus or a click starts recording; every accepted
- * key combination is reported at once, and leaving the field commits the last one. Escape
- * ends recording without a commit.
+ * key combination is reported at once, and leaving the field commits the last one; so does
+ * leaving the window. Escape ends recording without a commit.
  */
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { bindingFromKeyEvent, bindingKeyParts, isValidShowAppBinding, type ShortcutBinding } from "../../shortcuts";
@@ -85,6 +85,27 @@ export function ShortcutCaptureButton({
     onCaptureStateChange(false);
     if (commit) onCommit(latestRef.current);
   };
+
+  // Switching to another application must end recording too, or the paused system-wide
+  // shortcut stays off there. WebKitGTK then fires `blur` on the window but no `focusout` on
+  // the field, so React's onBlur never runs; a hidden window may not even get the `blur`.
+  useEffect(() => {
+    if (!recording) return;
+    const leaveWindow = () => {
+      endRecording(true);
+      // Otherwise the field takes the focus again when the window comes back, and records.
+      fieldRef.current?.blur();
+    };
+    const onVisibilityChange = () => {
+      if (document.visibilityState === "hidden") leaveWindow();
+    };
+    window.addEventListener("blur", leaveWindow);
+    document.addEventListener("visibilitychange", onVisibilityChange);
+    return () => {
+      window.removeEventListener("blur", leaveWindow);
+      document.removeEventListener("visibilitychange", onVisibilityChange);
+    };
+  });
 
   const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
     if (!recordingRef.current) return;

@@ -5,6 +5,7 @@ import { SettingsScreen } from "./SettingsScreen";
 import { SHOW_APP_HIGHLIGHT_MS } from "./ShortcutSettings";
 import { useShortcutStore } from "../../shortcuts";
 import { useUiStore } from "../../stores";
+import { deferred } from "../../test/fakeNative";
 import { flush, installNativeWithSettings, renderInI18n } from "../../test/nativeSettings";
 
 interface Keys {
@@ -173,6 +174,95 @@ describe("ShortcutSettings", () => {
 
     expect(screen.getByRole("alert")).toHaveTextContent("Failed to register shortcut: the combination is taken");
     expect(keycaps(field("Show application"))).toEqual(["⌘", "K"]);
+  });
+
+  it("keeps a refused binding and its message when another slot is saved", async () => {
+    const { native } = await openShortcuts();
+    const improve = field("Improve");
+    await startRecording(improve);
+    await press(improve, { code: "KeyT", metaKey: true });
+    await leave(improve);
+    const rephrase = field("Rephrase");
+    await startRecording(rephrase);
+    await press(rephrase, { code: "KeyJ", metaKey: true });
+    await leave(rephrase);
+
+    expect(JSON.parse(native.writesOf("shortcuts")[0]!).actions.rephrase).toEqual({ modifiers: ["Meta"], code: "KeyJ" });
+    expect(keycaps(field("Improve"))).toEqual(["⌘", "T"]);
+    expect(screen.getByText("Already used by Translate.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Update" })).toBeEnabled();
+    expect(useShortcutStore.getState().isExecutionSuspended).toBe(true);
+  });
+
+  it("Tab after an accepted key reaches the next field, which records while the save runs; saves queue", async () => {
+    const { native } = await openShortcuts();
+    const writes: { value: string; done: ReturnType<typeof deferred<null>> }[] = [];
+    native.on("update_setting", (args) => {
+      const done = deferred<null>();
+      writes.push({ value: String(args.value), done });
+      return done.promise;
+    });
+    const [improve, translate, rephrase] = [field("Improve"), field("Translate"), field("Rephrase")];
+    await startRecording(improve);
+    await press(improve, { code: "KeyJ", metaKey: true });
+    // The browser's Tab: the old field loses the focus, the next one takes it.
+    await startRecording(translate);
+    await flush();
+    expect(writes).toHaveLength(1);
+    expect(translate).toBeEnabled();
+    expect(document.activeElement).toBe(translate);
+    expect(translate).toHaveAttribute("data-recording");
+    expect(useShortcutStore.getState().isExecutionSuspended).toBe(true);
+
+    await press(translate, { code: "KeyY", metaKey: true });
+    await startRecording(rephrase);
+    await flush();
+    // The second save waits for the first one.
+    expect(writes).toHaveLength(1);
+    await act(async () => writes[0]!.done.resolve(null));
+    await flush();
+    expect(writes).toHaveLength(2);
+    const second = JSON.parse(writes[1]!.value);
+    expect(second.actions.improve).toEqual({ modifiers: ["Meta"], code: "KeyJ" });
+    expect(second.actions.translate).toEqual({ modifiers: ["Meta"], code: "KeyY" });
+    await act(async () => writes[1]!.done.resolve(null));
+    await flush();
+    expect(rephrase).toHaveAttribute("data-recording");
+    expect(keycaps(translate)).toEqual(["⌘", "Y"]);
+  });
+
+  it.each<[string, () => void]>([
+    ["the window loses the focus", () => window.dispatchEvent(new FocusEvent("blur"))],
+    [
+      "the window is hidden",
+      () => {
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    ],
+  ])("ends the show-app recording with its commit when %s, and resumes the system-wide shortcut", async (_case, leaveWindow) => {
+    const { native } = await openShortcuts();
+    const showApp = field("Show application");
+    await startRecording(showApp);
+    await press(showApp, { code: "KeyJ", metaKey: true, shiftKey: true });
+    native.calls.length = 0;
+    try {
+      await act(async () => leaveWindow());
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+    await flush();
+
+    expect(commandOrder(native, ["update_show_app_shortcut", "pause_show_app_shortcut", "resume_show_app_shortcut"])).toEqual([
+      "update_show_app_shortcut",
+      "resume_show_app_shortcut",
+      "resume_show_app_shortcut",
+    ]);
+    expect(native.argsOf("update_show_app_shortcut")).toEqual([{ binding: { modifiers: ["Meta", "Shift"], code: "KeyJ" } }]);
+    expect(showApp).not.toHaveAttribute("data-recording");
+    // Coming back to the window does not start recording again.
+    expect(document.activeElement).not.toBe(showApp);
+    expect(useShortcutStore.getState().isExecutionSuspended).toBe(false);
   });
 
   it("pulses the show-app field for 3,200 ms after the welcome screen pointed to it", async () => {

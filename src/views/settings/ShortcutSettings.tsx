@@ -48,6 +48,19 @@ function copyConfig(config: ShortcutsConfig): ShortcutsConfig {
   return { showApp: { modifiers: [...config.showApp.modifiers], code: config.showApp.code }, actions };
 }
 
+/** `base` with the bindings of `slots` taken from `from`. */
+function keepSlots(base: ShortcutsConfig, from: ShortcutsConfig, slots: ReadonlySet<ShortcutSlot>): ShortcutsConfig {
+  const result = copyConfig(base);
+  for (const slot of slots) {
+    if (slot === "showApp") result.showApp = from.showApp;
+    else {
+      const id = slot.slice("action:".length) as ActionId;
+      if (id in result.actions) result.actions[id] = from.actions[id];
+    }
+  }
+  return result;
+}
+
 function isDirty(draft: ShortcutsConfig, stored: ShortcutsConfig): boolean {
   if (!bindingsEqual(draft.showApp, stored.showApp)) return true;
   return actionCatalogue.some((action) => !bindingsEqual(draft.actions[action.id], stored.actions[action.id]));
@@ -85,11 +98,35 @@ export function ShortcutSettings() {
     setDraftState(next);
   }, []);
 
-  // Every change of the stored bindings replaces the working copy on the next turn.
+  const errorsRef = useRef(errors);
+  errorsRef.current = errors;
+  const recordingSlotRef = useRef<ShortcutSlot | null>(null);
+
+  // Every change of the stored bindings replaces the working copy on the next turn. A refused
+  // binding stays, beside its message, so that Update can still save it once the other slot
+  // has moved; so does the binding of a field still recording.
   useEffect(() => {
-    const timer = setTimeout(() => setDraft(copyConfig(stored)), 0);
+    const timer = setTimeout(() => {
+      const kept = new Set<ShortcutSlot>(Object.keys(errorsRef.current) as ShortcutSlot[]);
+      if (recordingSlotRef.current) kept.add(recordingSlotRef.current);
+      setDraft(keepSlots(copyConfig(stored), draftRef.current, kept));
+    }, 0);
     return () => clearTimeout(timer);
   }, [stored, setDraft]);
+
+  // One save at a time: a field can be left (and commit) while the previous save still runs.
+  // An idle queue starts the job at once, so that a show-app commit reaches the native side
+  // before the resume that follows the end of its recording.
+  const saveQueue = useRef<Promise<void> | null>(null);
+  const enqueue = (job: () => Promise<void>) => {
+    const previous = saveQueue.current;
+    const run = previous ? previous.then(job) : job();
+    const tail = run.catch(() => {}).finally(() => {
+      if (saveQueue.current === tail) saveQueue.current = null;
+    });
+    saveQueue.current = tail;
+    return tail;
+  };
 
   const dirty = isDirty(draft, stored);
   const suspended = recordingSlot !== null || dirty;
@@ -178,8 +215,9 @@ export function ShortcutSettings() {
   };
 
   const captureStateHandler = (slot: ShortcutSlot) => (isRecording: boolean) => {
-    if (isRecording) setRecordingSlot(slot);
-    else setRecordingSlot((current) => (current === slot ? null : current));
+    if (isRecording) recordingSlotRef.current = slot;
+    else if (recordingSlotRef.current === slot) recordingSlotRef.current = null;
+    setRecordingSlot(recordingSlotRef.current);
   };
 
   const errorText = (slot: ShortcutSlot): string | undefined => {
@@ -187,7 +225,9 @@ export function ShortcutSettings() {
     return other ? fillPlaceholder(t.shortcutsConflict, "name", slotDisplayName(other, t)) : undefined;
   };
 
-  const fieldsDisabled = isLoading || isSaving;
+  // Not disabled while saving: the save of a field left by Tab would otherwise take the focus
+  // away from the next field before the browser puts it there. The queue keeps saves apart.
+  const fieldsDisabled = isLoading;
 
   return (
     <div className="always-scrollbar h-full overflow-y-auto px-6 py-5">
@@ -204,7 +244,7 @@ export function ShortcutSettings() {
             type="button"
             disabled={isSaving || isLoading || !dirty}
             data-analytics-label="Update Shortcuts"
-            onClick={() => void updateAll()}
+            onClick={() => void enqueue(updateAll)}
             className="h-9 shrink-0 rounded-lg bg-blue-600 px-5 text-[13px] font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
           >
             {isSaving ? t.updating : t.update}
@@ -226,7 +266,7 @@ export function ShortcutSettings() {
                 const current = useShortcutStore.getState().config.showApp;
                 setDraft({ ...draftRef.current, showApp: bindingsEqual(binding, current) ? current : binding });
               }}
-              onCommit={(binding) => void commitShowApp(binding, draftRef.current)}
+              onCommit={(binding) => void enqueue(() => commitShowApp(binding, draftRef.current))}
               onCaptureStateChange={captureStateHandler("showApp")}
             />
           </ShortcutRow>
@@ -257,7 +297,7 @@ export function ShortcutSettings() {
                   onChange={(binding) =>
                     setDraft({ ...draftRef.current, actions: { ...draftRef.current.actions, [action.id]: binding } })
                   }
-                  onCommit={(binding) => void commitAction(action.id, binding, draftRef.current)}
+                  onCommit={(binding) => void enqueue(() => commitAction(action.id, binding, draftRef.current))}
                   onCaptureStateChange={captureStateHandler(slot)}
                 />
               </ShortcutRow>
