@@ -22,6 +22,11 @@ const MAX_FAILURE_REASON_LENGTH = 140;
 /** Page-wide runner state; the counter grows for the life of the page and is never reset. */
 const runner = { requestCounter: 0, startedAt: 0 };
 
+/** When the newest request started (0 before the first), in milliseconds. */
+export function newestRequestStartedAt(): number {
+  return runner.startedAt;
+}
+
 function elapsedSecondsSince(startedAt: number): number {
   return Math.max(0, Math.floor((Date.now() - startedAt) / 1000));
 }

@@ -6,7 +6,7 @@ import { createDefaultActionPreferences } from "../../stores/actionPreferences";
 import { useActionPreferencesStore } from "../../stores/actionPreferencesStore";
 import { useSessionStore } from "../../stores/sessionStore";
 import { useUiStore } from "../../stores/uiStore";
-import { installFakeNative, settingsTable, settle, type FakeNative } from "../../test/fakeNative";
+import { deferred, installFakeNative, settingsTable, settle, type FakeNative } from "../../test/fakeNative";
 import { TextPanes, type TextPanesProps } from "./TextPanes";
 import { NO_CORRECTIONS_MARKER } from "../../actions/runAction";
 
@@ -274,6 +274,22 @@ describe("MainScreen: the translate notice", () => {
     await settle();
     fireEvent.click(tab("Translate"));
     expect(await screen.findByRole("dialog")).toBeInTheDocument();
+  });
+
+  it("writes nothing and runs nothing when the settings open while the setting is being read", async () => {
+    const fake = await startPage({ translate_first_click_notice_pending: "true" });
+    const read = deferred<string>();
+    fake.on("get_setting", (args) => (args.key === "translate_first_click_notice_pending" ? read.promise : null));
+    act(() => useSessionStore.setState({ selectedText: "Hola" }));
+    fireEvent.click(tab("Translate"));
+    // The tray's Settings item, before the answer arrives.
+    act(() => useUiStore.getState().setShowSettings(true));
+    read.resolve("true");
+    await settle();
+
+    expect(fake.argsOf("update_setting")).not.toContainEqual({ key: "translate_first_click_notice_pending", value: "false" });
+    expect(ranActions(fake)).toEqual([]);
+    expect(screen.queryByRole("dialog", { name: "Translate Prompt Setup" })).toBeNull();
   });
 
   it("is passed by by the key binding, and a failed read lets the action run", async () => {

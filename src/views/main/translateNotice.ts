@@ -15,19 +15,20 @@ export const translateNoticeTexts = {
   actionLabel: "Open Prompt Settings",
 } as const;
 
-/**
- * Whether the notice is still pending; when it is, marks it shown in the settings (a failed
- * write is ignored, so it shows again the next time). A failed read counts as not pending.
- */
-export async function claimTranslateNotice(): Promise<boolean> {
-  let stored: string | null;
+/** Whether the notice is still pending. A failed read counts as not pending. */
+export async function isTranslateNoticePending(): Promise<boolean> {
   try {
-    stored = await getSetting(TRANSLATE_NOTICE_SETTING);
+    const stored = await getSetting(TRANSLATE_NOTICE_SETTING);
+    return stored !== null && asciiLowerCase(trimUnicode(stored)) === "true";
   } catch {
     return false;
   }
-  if (stored === null || asciiLowerCase(trimUnicode(stored)) !== "true") return false;
-  // Not waited for: the notice opens at once.
+}
+
+/**
+ * Marks the notice shown, once it has actually opened. Not waited for; a failed write is
+ * ignored, so the notice shows again the next time.
+ */
+export function markTranslateNoticeShown(): void {
   updateSetting(TRANSLATE_NOTICE_SETTING, "false").catch(() => {});
-  return true;
 }

@@ -12,7 +12,7 @@ import { useActionPreferencesStore } from "../../stores/actionPreferencesStore";
 import { useSessionStore } from "../../stores/sessionStore";
 import { useUiStore } from "../../stores/uiStore";
 import { hasNonBlank } from "../../text";
-import { claimTranslateNotice } from "./translateNotice";
+import { isTranslateNoticePending, markTranslateNoticeShown } from "./translateNotice";
 
 export interface MainScreenController {
   focusedTabIndex: number;
@@ -44,22 +44,29 @@ export function useMainScreenController(): MainScreenController {
     };
   }, []);
 
-  /** Opens the translate notice when it is due; true when it opened (and the action must wait). */
-  const openTranslateNoticeIfDue = useCallback(async () => {
-    if (noticeHandled.current) return false;
-    const due = await claimTranslateNotice();
-    if (!due || !mounted.current) return false;
+  /**
+   * What a Translate press leads to: the notice opens ("notice"), the action runs ("run"), or
+   * nothing, when the main screen went away during the read ("gone").
+   */
+  const translateNoticeStep = useCallback(async (): Promise<"notice" | "run" | "gone"> => {
+    if (noticeHandled.current) return "run";
+    const due = await isTranslateNoticePending();
+    if (!mounted.current) return "gone";
+    if (!due) return "run";
+    // A second press during the same read finds the notice already open.
+    if (noticeHandled.current) return "notice";
     noticeHandled.current = true;
+    markTranslateNoticeShown();
     setShowTranslateNoticeModal(true);
-    return true;
+    return "notice";
   }, []);
 
   const runTab = useCallback(
     async (actionId: ActionId) => {
-      if (actionId === "translate" && (await openTranslateNoticeIfDue())) return;
+      if (actionId === "translate" && (await translateNoticeStep()) !== "run") return;
       await runAction(actionId);
     },
-    [openTranslateNoticeIfDue, runAction],
+    [translateNoticeStep, runAction],
   );
 
   const handleTabClick = useCallback(
