@@ -105,7 +105,7 @@ export function DropdownMenu<V extends string>({
                   data-analytics-label={entry.analyticsLabel}
                   onClick={() => choose(entry)}
                   className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-[13px] hover:bg-slate-100 ${
-                    selected ? "font-semibold text-blue-600" : "text-slate-700"
+                    selected ? "font-semibold text-blue-600 dark:text-blue-400" : "text-slate-700"
                   }`}
                 >
                   {entry.content}

@@ -57,7 +57,7 @@ export function StatusBar(props: StatusBarProps) {
       {t.modelLabel}
       {": "}
       {props.aiModelMissing ? (
-        <span className="rounded bg-rose-100 px-1.5 py-px text-[10px] font-semibold not-italic text-rose-700">
+        <span className="rounded bg-rose-100 px-1.5 py-px text-[10px] font-semibold not-italic text-rose-700 dark:bg-rose-950 dark:text-rose-300">
           {t.noModelSelected}
         </span>
       ) : (

@@ -50,7 +50,10 @@ function MoveUpIcon() {
 }
 
 function Banner({ tone, children }: { tone: "amber" | "green"; children: ReactNode }) {
-  const colours = tone === "amber" ? "border-amber-200 bg-amber-50 text-amber-800" : "border-emerald-200 bg-emerald-50 text-emerald-800";
+  const colours =
+    tone === "amber"
+      ? "border-amber-200 bg-amber-50 text-amber-800 dark:border-amber-900 dark:bg-amber-950 dark:text-amber-300"
+      : "border-emerald-200 bg-emerald-50 text-emerald-800 dark:border-emerald-900 dark:bg-emerald-950 dark:text-emerald-300";
   return <div className={`w-full rounded-md border px-3 py-2 text-[12px] ${colours}`}>{children}</div>;
 }
 
@@ -98,7 +101,7 @@ export function TextPanes(props: TextPanesProps) {
       </Banner>
     );
   } else if (error !== "") {
-    response = <p className="text-[13px] text-red-600">{error}</p>;
+    response = <p className="text-[13px] text-red-600 dark:text-red-400">{error}</p>;
   } else if (aiResponse !== "") {
     response = <p className="text-[13px] break-words whitespace-pre-wrap text-slate-800">{aiResponse}</p>;
   } else {

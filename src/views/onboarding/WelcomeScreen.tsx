@@ -48,7 +48,7 @@ export function WelcomeScreen() {
         height={242}
       />
       <div className="flex items-center gap-3 rounded-lg border border-blue-100 bg-blue-50 px-4 py-3 text-[13px] text-slate-700 dark:border-blue-900 dark:bg-blue-950">
-        <Keyboard aria-hidden="true" className="h-5 w-5 shrink-0 text-blue-600" />
+        <Keyboard aria-hidden="true" className="h-5 w-5 shrink-0 text-blue-600 dark:text-blue-400" />
         <span>{fillPlaceholder(t.welcomeShortcutHint, "shortcut", shortcutLabel)}</span>
       </div>
     </OnboardingLayout>

@@ -191,7 +191,7 @@ export function HistorySettings() {
             disabled={rows.length === 0}
             data-analytics-label="Clear History"
             onClick={clearAll}
-            className="flex h-8 items-center gap-1.5 rounded-lg border border-red-200 px-3 text-[13px] font-medium text-red-600 hover:bg-red-50 disabled:cursor-not-allowed disabled:border-slate-200 disabled:text-slate-400 disabled:hover:bg-transparent"
+            className="flex h-8 items-center gap-1.5 rounded-lg border border-red-200 px-3 text-[13px] font-medium text-red-600 hover:bg-red-50 dark:border-red-900 dark:text-red-400 dark:hover:bg-red-950 disabled:cursor-not-allowed disabled:border-slate-200 disabled:text-slate-400 disabled:hover:bg-transparent"
           >
             <Trash2 aria-hidden="true" className="h-4 w-4" />
             {t.historyClearAll}
@@ -261,7 +261,7 @@ export function HistorySettings() {
                         aria-label={t.historyDeleteRow}
                         data-analytics-label="Delete History Entry"
                         onClick={() => deleteRow(entry.id)}
-                        className="flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-red-50 hover:text-red-600"
+                        className="flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-red-50 hover:text-red-600 dark:hover:bg-red-950 dark:hover:text-red-400"
                       >
                         <Trash2 aria-hidden="true" className="h-4 w-4" />
                       </button>
@@ -322,8 +322,8 @@ export function SortableColumnHeader({ label, analyticsName, sortField, sort, on
       >
         {label}
         <span aria-hidden="true" className="flex flex-col leading-none">
-          <ChevronUp className={`-mb-1 h-3 w-3 ${ascending ? "text-blue-600" : "text-slate-300"}`} />
-          <ChevronDown className={`h-3 w-3 ${descending ? "text-blue-600" : "text-slate-300"}`} />
+          <ChevronUp className={`-mb-1 h-3 w-3 ${ascending ? "text-blue-600 dark:text-blue-400" : "text-slate-300"}`} />
+          <ChevronDown className={`h-3 w-3 ${descending ? "text-blue-600 dark:text-blue-400" : "text-slate-300"}`} />
         </span>
       </button>
     </th>

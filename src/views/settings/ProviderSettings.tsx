@@ -73,7 +73,7 @@ export function ProviderSettings({
                 data-analytics-label={`Select Provider ${providerDisplayName(id)}`}
                 onClick={() => onProviderChange(id)}
                 className={`flex items-center justify-center gap-2 rounded-lg px-2 py-2 text-[13px] font-medium transition-colors ${
-                  active ? "bg-white text-blue-600 shadow-sm" : "text-slate-600 hover:bg-gray-200"
+                  active ? "bg-white text-blue-600 shadow-sm dark:text-blue-400" : "text-slate-600 hover:bg-gray-200"
                 }`}
               >
                 <ProviderLogo providerId={id} width={16} height={16} className="h-4 w-4 shrink-0" />
@@ -89,7 +89,7 @@ export function ProviderSettings({
             disabled={providersLoading || isCurrent}
             data-analytics-label={`Use Provider ${selectedName}`}
             onClick={() => onSelectCurrentProvider(selectedProvider)}
-            className="h-9 rounded-lg border border-blue-600 px-4 text-[13px] font-medium text-blue-600 hover:bg-blue-50 disabled:cursor-not-allowed disabled:border-slate-300 disabled:text-slate-400 disabled:hover:bg-transparent"
+            className="h-9 rounded-lg border border-blue-600 px-4 text-[13px] font-medium text-blue-600 hover:bg-blue-50 dark:text-blue-400 dark:hover:bg-blue-950 disabled:cursor-not-allowed disabled:border-slate-300 disabled:text-slate-400 disabled:hover:bg-transparent"
           >
             {isCurrent ? t.currentProviderSelected : t.useThisProvider}
           </button>

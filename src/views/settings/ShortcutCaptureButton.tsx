@@ -39,7 +39,7 @@ export function acceptedBinding(
 function fieldStyle(disabled: boolean, recording: boolean, hasError: boolean, highlightPulse: boolean): string {
   if (disabled) return "cursor-not-allowed border-slate-200 bg-slate-100 text-slate-400 opacity-70";
   if (recording) return "border-indigo-500 ring-4 ring-indigo-500/20 bg-white text-slate-800";
-  if (hasError) return "border-rose-400 text-rose-600 bg-white";
+  if (hasError) return "border-rose-400 text-rose-600 bg-white dark:text-rose-400";
   if (highlightPulse) return "border-blue-500 shortcut-highlight-pulse bg-white text-slate-800";
   return "border-slate-300 bg-white text-slate-800 hover:border-slate-400";
 }
@@ -162,7 +162,7 @@ export function ShortcutCaptureButton({
           <span className="animate-pulse italic text-slate-500">{capturePlaceholder}</span>
         )}
       </button>
-      {errorMessage ? <p className="text-[11px] text-rose-600">{errorMessage}</p> : null}
+      {errorMessage ? <p className="text-[11px] text-rose-600 dark:text-rose-400">{errorMessage}</p> : null}
     </div>
   );
 }

@@ -306,7 +306,7 @@ export function ShortcutSettings() {
         </ShortcutSection>
 
         {message ? (
-          <p role="alert" className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-[13px] text-red-600">
+          <p role="alert" className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-[13px] text-red-600 dark:border-red-900 dark:bg-red-950 dark:text-red-400">
             {message}
           </p>
         ) : null}
