@@ -43,7 +43,17 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { velmora?: MessageHandler } };
     __velmora?: VelmoraReceiver;
+    /** Set by the shell before the page's scripts run: what the page runs on. */
+    __velmoraHost?: { platform?: string };
   }
+}
+
+/** The desktop the page runs on, for the names of its keys. */
+export type HostPlatform = "macos" | "linux";
+
+/** "linux" when the shell says so; otherwise the product's own platform, macOS. */
+export function hostPlatform(): HostPlatform {
+  return window.__velmoraHost?.platform === "linux" ? "linux" : "macos";
 }
 
 export const NATIVE_UNAVAILABLE = "The native side of Velmora is not available.";

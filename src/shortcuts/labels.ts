@@ -1,11 +1,20 @@
-/** How a binding is shown: ⌘K on the tabs and hints, keycaps ["⌘", "K"] and "⌘ + K" elsewhere. */
+/**
+ * How a binding is shown: ⌘K on the tabs and hints, keycaps ["⌘", "K"] and "⌘ + K" elsewhere.
+ * On Linux the keys carry their names there (Super+K, keycaps ["Super", "K"]); the stored
+ * bindings are the same on both.
+ */
+import { hostPlatform, type HostPlatform } from "../bridge";
 import type { ShortcutBinding, ShortcutModifier } from "./model";
 
-const modifierSymbols: Readonly<Record<ShortcutModifier, string>> = {
-  Meta: "⌘",
-  Control: "⌃",
-  Alt: "⌥",
-  Shift: "⇧",
+const modifierNames: Readonly<Record<HostPlatform, Readonly<Record<ShortcutModifier, string>>>> = {
+  macos: { Meta: "⌘", Control: "⌃", Alt: "⌥", Shift: "⇧" },
+  linux: { Meta: "Super", Control: "Ctrl", Alt: "Alt", Shift: "Shift" },
+};
+
+/** Keys whose macOS symbol means nothing on a Linux keyboard. */
+const linuxKeyNames: Readonly<Record<string, string>> = {
+  Backspace: "Backspace",
+  Delete: "Delete",
 };
 
 const namedKeys: Readonly<Record<string, string>> = {
@@ -32,7 +41,8 @@ const namedKeys: Readonly<Record<string, string>> = {
   BracketRight: "]",
 };
 
-export function formatKeyCode(code: string): string {
+export function formatKeyCode(code: string, platform: HostPlatform = hostPlatform()): string {
+  if (platform === "linux" && Object.hasOwn(linuxKeyNames, code)) return linuxKeyNames[code]!;
   if (code.startsWith("Key")) return code.slice(3).toUpperCase();
   if (code.startsWith("Digit")) return code.slice(5);
   if (code.startsWith("Numpad")) {
@@ -42,11 +52,18 @@ export function formatKeyCode(code: string): string {
   return Object.hasOwn(namedKeys, code) ? namedKeys[code]! : code;
 }
 
-/** The modifier symbols followed by the key name, one part each. */
-export function bindingKeyParts(binding: ShortcutBinding): string[] {
-  return [...binding.modifiers.map((modifier) => modifierSymbols[modifier]), formatKeyCode(binding.code)];
+/** The modifier symbols (names on Linux) followed by the key name, one part each. */
+export function bindingKeyParts(binding: ShortcutBinding, platform: HostPlatform = hostPlatform()): string[] {
+  const names = modifierNames[platform];
+  return [...binding.modifiers.map((modifier) => names[modifier]), formatKeyCode(binding.code, platform)];
 }
 
-export function formatBinding(binding: ShortcutBinding): string {
-  return bindingKeyParts(binding).join("");
+/** ⌘K on macOS, Super+K on Linux. */
+export function formatBinding(binding: ShortcutBinding, platform: HostPlatform = hostPlatform()): string {
+  return bindingKeyParts(binding, platform).join(platform === "linux" ? "+" : "");
+}
+
+/** A small hint beside a button's text: "⌘ N" on macOS, Super+N on Linux. */
+export function formatKeyHint(binding: ShortcutBinding, platform: HostPlatform = hostPlatform()): string {
+  return platform === "linux" ? formatBinding(binding, platform) : bindingKeyParts(binding, platform).join(" ");
 }

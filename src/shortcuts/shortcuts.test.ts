@@ -9,7 +9,7 @@ import {
   type KeyEventLike,
   type ShortcutBinding,
 } from "./model";
-import { bindingKeyParts, formatBinding, formatKeyCode } from "./labels";
+import { bindingKeyParts, formatBinding, formatKeyCode, formatKeyHint } from "./labels";
 import { useShortcutStore } from "./shortcutStore";
 import { installFakeNative, settingsTable } from "../test/fakeNative";
 
@@ -122,6 +122,44 @@ describe("labels", () => {
     ["Home", "Home"],
   ])("shows %s as %s", (code, label) => {
     expect(formatKeyCode(code)).toBe(label);
+  });
+
+  const bindingOf = (text: string): ShortcutBinding => {
+    const parts = text.split("+");
+    return { modifiers: parts.slice(0, -1) as ShortcutBinding["modifiers"], code: parts.at(-1)! };
+  };
+
+  it.each<[string, string, string[], string, string]>([
+    // binding, macOS label, Linux keycaps, Linux label, the Insert-style hint on Linux
+    ["Meta+KeyK", "⌘K", ["Super", "K"], "Super+K", "Super+K"],
+    ["Control+Alt+KeyJ", "⌃⌥J", ["Ctrl", "Alt", "J"], "Ctrl+Alt+J", "Ctrl+Alt+J"],
+    ["Control+Shift+F5", "⌃⇧F5", ["Ctrl", "Shift", "F5"], "Ctrl+Shift+F5", "Ctrl+Shift+F5"],
+    ["Meta+Alt+Shift+Backspace", "⌘⌥⇧⌫", ["Super", "Alt", "Shift", "Backspace"], "Super+Alt+Shift+Backspace", "Super+Alt+Shift+Backspace"],
+    ["Meta+Delete", "⌘⌦", ["Super", "Delete"], "Super+Delete", "Super+Delete"],
+    ["Alt+ArrowUp", "⌥↑", ["Alt", "↑"], "Alt+↑", "Alt+↑"],
+    ["F5", "F5", ["F5"], "F5", "F5"],
+  ])("labels %s on both platforms", (text, mac, linuxParts, linux, linuxHint) => {
+    const binding = bindingOf(text);
+    expect(formatBinding(binding, "macos")).toBe(mac);
+    expect(bindingKeyParts(binding, "linux")).toEqual(linuxParts);
+    expect(formatBinding(binding, "linux")).toBe(linux);
+    expect(formatKeyHint(binding, "linux")).toBe(linuxHint);
+  });
+
+  it("spaces the macOS hint's symbol from its key", () => {
+    expect(formatKeyHint({ modifiers: ["Meta"], code: "KeyN" }, "macos")).toBe("⌘ N");
+  });
+
+  it("follows the platform the native side names, and is macOS's without one", () => {
+    const binding = { modifiers: ["Meta" as const], code: "KeyK" };
+    expect(formatBinding(binding)).toBe("⌘K");
+    window.__velmoraHost = { platform: "linux" };
+    try {
+      expect(formatBinding(binding)).toBe("Super+K");
+      expect(bindingKeyParts(binding).join(" + ")).toBe("Super + K");
+    } finally {
+      delete window.__velmoraHost;
+    }
   });
 
   it("joins symbols and key for tabs and splits them for keycaps", () => {

@@ -2,11 +2,20 @@
 // patches. A dark form is either a `dark:` class beside it in the same class list, or a rule of
 // the stylesheet under `[data-theme="dark"]`. Classes that look right on both backgrounds are
 // named below, with the reason.
-import { readdirSync, readFileSync } from "node:fs";
+/// <reference types="node" />
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 
-const srcDir = path.resolve(__dirname, "..");
+// Read from the disk: the test runner hands stylesheet imports over empty.
+const stylesheet = readFileSync(path.join(import.meta.dirname, "..", "index.css"), "utf8");
+
+/** The page's own sources, by their path under src/ (tests and test helpers are not drawn). */
+const sources: Record<string, string> = import.meta.glob(["../**/*.{ts,tsx}", "!../**/*.test.{ts,tsx}", "!../test/**"], {
+  query: "?raw",
+  import: "default",
+  eager: true,
+});
 
 const palette = "slate|gray|zinc|neutral|stone|red|orange|amber|yellow|lime|green|emerald|teal|cyan|sky|blue|indigo|violet|purple|fuchsia|pink|rose";
 const colourClass = new RegExp(
@@ -42,14 +51,6 @@ const themeNeutral = new Set([
   "focus-visible:ring-emerald-300",
 ]);
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) return entry.name === "test" ? [] : sourceFiles(full);
-    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [full] : [];
-  });
-}
-
 /**
  * The class lists of a source: its quoted texts (also those inside a template's expressions)
  * and the fixed parts of its template literals.
@@ -72,28 +73,27 @@ interface Use {
 }
 
 function colourUses(): Use[] {
-  return sourceFiles(srcDir).flatMap((file) =>
-    literals(readFileSync(file, "utf8")).flatMap((literal) => {
+  return Object.entries(sources).flatMap(([file, source]) =>
+    literals(source).flatMap((literal) => {
       const tokens = literal.split(/\s+/).filter(Boolean);
       return tokens.flatMap((name) => {
         const match = colourClass.exec(name);
         if (!match) return [];
-        return [{ file: path.relative(srcDir, file), name, variants: match[1]!, utility: match[2]!, siblings: tokens }];
+        return [{ file: file.replace(/^\.\.\//, ""), name, variants: match[1]!, utility: match[2]!, siblings: tokens }];
       });
     }),
   );
 }
 
-function hasDarkForm(use: Use, stylesheet: string): boolean {
+function hasDarkForm(use: Use, css: string): boolean {
   if (use.variants.split(":").includes("dark")) return true;
   const beside = `dark:${use.variants}${use.utility}-`;
   if (use.siblings.some((token) => token.startsWith(beside))) return true;
   const rule = new RegExp(`\\[data-theme="dark"\\] \\.${regexEscape(cssEscape(use.name))}(?![\\w\\\\-])`);
-  return rule.test(stylesheet);
+  return rule.test(css);
 }
 
 describe("the dark theme", () => {
-  const stylesheet = readFileSync(path.join(srcDir, "index.css"), "utf8");
   const uses = colourUses();
 
   it("finds the page's colour classes", () => {

@@ -70,6 +70,21 @@ void install(WebKitUserContentManager* content) {
 
 }  // namespace super_key_quirk
 
+namespace {
+
+// Tells the page, before its own scripts run, which desktop it is on, so that it names the
+// keys as this one does (Super+K rather than the Command key's symbol).
+void install_host_platform(WebKitUserContentManager* content) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        "window.__velmoraHost = Object.freeze({ platform: \"linux\" });",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+}
+
+}  // namespace
+
 GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* context,
                                const std::vector<std::uint8_t>& icon_png, bool automation)
     : app_(app),
@@ -89,6 +104,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWe
     }
     content_ = webkit_user_content_manager_new();
     super_key_quirk::install(content_);
+    install_host_platform(content_);
     WebKitSettings* settings = page_settings();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                          settings, "user-content-manager", content_,

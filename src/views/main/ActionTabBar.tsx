@@ -2,7 +2,7 @@
 import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import type { ActionDefinition, ActionId } from "../../actions/catalogue";
 import { useI18n } from "../../i18n";
-import { formatBinding, type ShortcutBinding } from "../../shortcuts";
+import { formatBinding, formatKeyHint, type ShortcutBinding } from "../../shortcuts";
 import { highlightedTabIndex } from "./mainScreenModel";
 
 export interface ActionTabBarProps {
@@ -32,6 +32,9 @@ function SettingsIcon() {
     </svg>
   );
 }
+
+/** Command+N pastes the answer (the keyboard controller's key). */
+const insertBinding: ShortcutBinding = { modifiers: ["Meta"], code: "KeyN" };
 
 function bindingOpacity(isLoading: boolean, highlighted: boolean): string {
   if (isLoading) return "opacity-40";
@@ -97,14 +100,14 @@ export function ActionTabBar(props: ActionTabBarProps) {
       <button
         ref={insertButton}
         type="button"
-        title={`${t.insert} (⌘N)`}
+        title={`${t.insert} (${formatBinding(insertBinding)})`}
         disabled={!canActOnResponse}
         onClick={props.onInsert}
         data-analytics-label="Insert"
         className="flex items-center gap-1.5 rounded-md px-3 py-1.5 text-[13px] font-medium enabled:bg-emerald-600 enabled:text-white enabled:hover:bg-emerald-700 focus:outline-none focus-visible:ring-2 focus-visible:ring-emerald-300 disabled:cursor-not-allowed disabled:bg-gray-200 disabled:text-gray-400"
       >
         {t.insert}
-        <span className="text-[10px] opacity-75">⌘ N</span>
+        <span className="text-[10px] opacity-75">{formatKeyHint(insertBinding)}</span>
       </button>
       <button
         type="button"

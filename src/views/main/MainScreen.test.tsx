@@ -311,6 +311,18 @@ describe("MainScreen: the translate notice", () => {
 });
 
 describe("MainScreen: header, model and focus", () => {
+  it("names the keys the Linux way when the native side says it runs on Linux", async () => {
+    window.__velmoraHost = { platform: "linux" };
+    try {
+      await startPage();
+      expect(screen.getByPlaceholderText("Select text in another app and press Super+K to capture it here.")).toBeInTheDocument();
+      expect(tab("Improve")).toHaveAttribute("title", "Improve (Super+I)");
+      expect(button("Insert Super+N")).toHaveAttribute("title", "Insert (Super+N)");
+    } finally {
+      delete window.__velmoraHost;
+    }
+  });
+
   it("names the source application with its icon, and falls back to the glyph when the icon breaks", async () => {
     await startPage();
     act(() => useSessionStore.setState({ selectedText: "text", sourceApp: "Mail", sourceAppIcon: "data:image/png;base64,AAAA" }));
