@@ -38,6 +38,15 @@ WebKitSettings* page_settings() {
     return settings;
 }
 
+// Runs `script` in the top frame before any of the page's own scripts.
+void add_start_script(WebKitUserContentManager* content, const char* script) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+}
+
 }  // namespace
 
 // WebKitGTK quirk: the Super key (the Command key of this desktop) reaches the page as the code
@@ -60,13 +69,7 @@ constexpr const char* script = R"JS((() => {
   });
 })();)JS";
 
-void install(WebKitUserContentManager* content) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-}
+void install(WebKitUserContentManager* content) { add_start_script(content, script); }
 
 }  // namespace super_key_quirk
 
@@ -74,14 +77,8 @@ namespace {
 
 // Tells the page, before its own scripts run, which desktop it is on, so that it names the
 // keys as this one does (Super+K rather than the Command key's symbol).
-void install_host_platform(WebKitUserContentManager* content) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        "window.__velmoraHost = Object.freeze({ platform: \"linux\" });",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-}
+constexpr const char* host_platform_script =
+    "window.__velmoraHost = Object.freeze({ platform: \"linux\" });";
 
 }  // namespace
 
@@ -104,7 +101,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWe
     }
     content_ = webkit_user_content_manager_new();
     super_key_quirk::install(content_);
-    install_host_platform(content_);
+    add_start_script(content_, host_platform_script);
     WebKitSettings* settings = page_settings();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                          settings, "user-content-manager", content_,
