@@ -148,4 +148,45 @@ describe("settings", () => {
     });
     assert.ok(await browser.execute(() => document.body.textContent.includes("Hello world")));
   });
+
+  it("History fits the 900 px window with every row's Load and Delete in view", async () => {
+    const { browser } = await launchOnMainScreen();
+    // The native side labels the keys the Linux way in its own window.
+    assert.equal(await browser.$('[data-tab="improve"]').getAttribute("title"), "Improve (Super+I)");
+    await invoke(browser, "update_setting", {
+      key: "openai",
+      value: JSON.stringify({ api_url: "http://127.0.0.1:9/", api_key: "", model: "gpt-4o-mini-2024-07-18-preview-long" }),
+    });
+    await invoke(browser, "update_setting", { key: "model_selected", value: "openai" });
+    const long = "A request long enough to be cut in its cell, ".repeat(6);
+    for (const accion of ["fix_spelling", "improve"]) {
+      await invoke(browser, "insert_log", { request: long, response: long, tokens: 12345, time: "12s", accion });
+    }
+    await openSettingsSection(browser, "History");
+    await waitFor(() => browser.$$('button[data-analytics-label="Delete History Entry"]').length.then((n) => n === 2), {
+      what: "the two history rows",
+    });
+
+    const layout = await browser.execute(() => {
+      const box = (element) => element.getBoundingClientRect();
+      const table = document.querySelector("table");
+      const buttons = [...document.querySelectorAll('[data-analytics-label$="History Entry"]')].map(box);
+      const request = box(document.querySelector("tbody tr td:nth-child(8)"));
+      return {
+        windowWidth: window.innerWidth,
+        innerWidth: document.documentElement.clientWidth,
+        tableWidth: box(table).width,
+        scroller: { client: table.parentElement.clientWidth, scroll: table.parentElement.scrollWidth },
+        buttonsRight: Math.max(...buttons.map((b) => b.right)),
+        buttonsLeft: Math.min(...buttons.map((b) => b.left)),
+        requestWidth: request.width,
+      };
+    });
+    assert.equal(layout.windowWidth, 900);
+    assert.ok(layout.scroller.scroll <= layout.scroller.client, `the table scrolls sideways: ${JSON.stringify(layout)}`);
+    assert.ok(layout.buttonsLeft >= 0 && layout.buttonsRight <= layout.innerWidth, `buttons off screen: ${JSON.stringify(layout)}`);
+    // Request and Response get a useful share of the width, not about 12 characters.
+    assert.ok(layout.requestWidth >= 130, `the Request cell is ${layout.requestWidth} px wide`);
+  });
 });
+

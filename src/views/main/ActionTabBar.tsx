@@ -37,7 +37,8 @@ function SettingsIcon() {
 const insertBinding: ShortcutBinding = { modifiers: ["Meta"], code: "KeyN" };
 
 function bindingOpacity(isLoading: boolean, highlighted: boolean): string {
-  if (isLoading) return "opacity-40";
+  // The disabled tab itself is drawn at 50 %, which makes the label 40 %.
+  if (isLoading) return "opacity-80";
   return highlighted ? "opacity-80" : "opacity-55";
 }
 

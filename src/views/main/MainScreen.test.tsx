@@ -53,6 +53,19 @@ const tab = (label: string) => screen.getByRole("button", { name: new RegExp(`^$
 const button = (name: string) => screen.getByRole("button", { name });
 const input = () => screen.getByPlaceholderText("Select text in another app and press ⌘K to capture it here.");
 const responsePane = () => screen.getByTestId("response-pane");
+/** The opacity an element is drawn at: the product of its own and its ancestors' opacity classes. */
+function drawnOpacity(element: Element): number {
+  let opacity = 1;
+  for (let node: Element | null = element; node; node = node.parentElement) {
+    for (const name of node.classList) {
+      const match = /^(disabled:)?opacity-(\d+)$/.exec(name);
+      if (!match) continue;
+      if (match[1] && !(node as HTMLButtonElement).disabled) continue;
+      opacity *= Number(match[2]) / 100;
+    }
+  }
+  return opacity;
+}
 const ranActions = (fake: FakeNative) => fake.calls.filter((call) => call.cmd.endsWith("_text"));
 
 describe("MainScreen: running actions", () => {
@@ -90,6 +103,8 @@ describe("MainScreen: running actions", () => {
     for (const label of ["Improve", "Translate", "Rephrase", "Fix Spelling"]) expect(tab(label)).toBeDisabled();
     expect(button("Copy")).toBeDisabled();
     expect(screen.getByTestId("status-bar")).toHaveTextContent("time: 0s");
+    // The binding label is drawn at 40 % in all, the greyed tab's own opacity included.
+    expect(drawnOpacity(within(tab("Improve")).getByText("⌘I"))).toBeCloseTo(0.4);
   });
 
   it("labels each tab with its binding and gives only the focused tab a tab stop", async () => {
@@ -330,7 +345,7 @@ describe("MainScreen: header, model and focus", () => {
     fireEvent.error(icon);
     expect(useSessionStore.getState().sourceAppIcon).toBeNull();
     expect(screen.getByTestId("source-app-fallback-icon")).toBeInTheDocument();
-    expect(screen.getByText("Mail")).toBeInTheDocument();
+    expect(screen.getByText("Mail")).toHaveClass("font-bold");
   });
 
   it("shows the product line with the shortcut hint while the input holds only blanks", async () => {
@@ -338,6 +353,7 @@ describe("MainScreen: header, model and focus", () => {
     act(() => useSessionStore.setState({ selectedText: "  \n", sourceApp: "Mail" }));
     expect(screen.getByRole("img", { name: "Velmora logo" })).toBeInTheDocument();
     expect(screen.getByRole("banner")).toHaveTextContent("Velmora · Select text in any app and press ⌘K");
+    expect(screen.getByText("Velmora", { selector: "strong" })).toHaveClass("font-bold");
   });
 
   it.each([[""], ["   "]])("shows the no-model badge for a model of %j", async (model) => {

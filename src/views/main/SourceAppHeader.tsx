@@ -53,13 +53,13 @@ export function SourceAppHeader({
           ) : (
             <SourceAppFallbackIcon />
           )}
-          <span className="truncate font-semibold">{sourceApp}</span>
+          <span className="truncate font-bold">{sourceApp}</span>
         </>
       ) : (
         <>
           <img src={appLogo} alt="Velmora logo" className="h-5 w-5 shrink-0 rounded" draggable={false} />
           <span className="truncate">
-            <strong className="font-semibold">Velmora</strong>
+            <strong className="font-bold">Velmora</strong>
             {" · "}
             <span className="text-slate-500">{fillPlaceholder(t.selectTextHint, "shortcut", showAppShortcutLabel)}</span>
           </span>

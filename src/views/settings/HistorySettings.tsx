@@ -44,6 +44,22 @@ interface SortableColumn {
   align: "left" | "right";
 }
 
+/**
+ * Column widths in px, so that the table fits the 900 px window with Load and Delete in view:
+ * the date wraps onto two lines and long model names are cut, and Request and Response share
+ * what is left.
+ */
+const columnWidths = {
+  position: 30,
+  created_at: 92,
+  ai_provider: 80,
+  model: 96,
+  time: 52,
+  accion: 84,
+  tokens: 68,
+  actions: 72,
+} as const;
+
 const sortableColumns: readonly SortableColumn[] = [
   { field: "created_at", labelKey: "historyColumnCreatedAt", analyticsName: "Created At", align: "left" },
   { field: "ai_provider", labelKey: "historyColumnProvider", analyticsName: "AI Provider", align: "left" },
@@ -200,7 +216,16 @@ export function HistorySettings() {
       </div>
 
       <div className="always-scrollbar min-h-0 flex-1 overflow-auto rounded-xl border border-slate-200 bg-white shadow-sm">
-        <table className="w-full border-collapse text-[12px]">
+        <table className="w-full table-fixed border-collapse text-[12px]">
+          <colgroup>
+            <col style={{ width: columnWidths.position }} />
+            {sortableColumns.map((column) => (
+              <col key={column.field} style={{ width: columnWidths[column.field] }} />
+            ))}
+            <col />
+            <col />
+            <col style={{ width: columnWidths.actions }} />
+          </colgroup>
           <thead className="sticky top-0 z-10 bg-slate-50 text-[11px] uppercase tracking-wide text-slate-500">
             <tr>
               <th scope="col" className="px-1.5 py-2 text-left font-semibold">
@@ -235,11 +260,11 @@ export function HistorySettings() {
               rows.map((entry, index) => (
                 <tr key={entry.id} className="hover:bg-slate-50">
                   <td className="px-1.5 py-1.5 text-slate-400">{index + 1}</td>
-                  <td className="whitespace-nowrap px-1.5 py-1.5">{formatHistoryTimestamp(entry.created_at)}</td>
-                  <td className="whitespace-nowrap px-1.5 py-1.5">{entry.ai_provider}</td>
-                  <td className="whitespace-nowrap px-1.5 py-1.5">{entry.model}</td>
-                  <td className="whitespace-nowrap px-1.5 py-1.5">{entry.time}</td>
-                  <td className="whitespace-nowrap px-1.5 py-1.5 capitalize">{actionWords(entry.accion)}</td>
+                  <td className="px-1.5 py-1.5">{formatHistoryTimestamp(entry.created_at)}</td>
+                  <ClippedCell text={entry.ai_provider} />
+                  <ClippedCell text={entry.model} />
+                  <ClippedCell text={entry.time} />
+                  <td className="truncate px-1.5 py-1.5 capitalize">{actionWords(entry.accion)}</td>
                   <td className="px-1.5 py-1.5 text-right tabular-nums">{entry.tokens}</td>
                   <TextCell text={entry.request} />
                   <TextCell text={entry.response} />
@@ -289,8 +314,17 @@ function MessageRow({ text }: { text: string }) {
 
 function TextCell({ text }: { text: string }) {
   return (
-    <td title={text} className="max-w-[96px] truncate px-1.5 py-1.5">
+    <td title={text} className="truncate px-1.5 py-1.5">
       {cutCellText(text)}
+    </td>
+  );
+}
+
+/** A short value on one line, cut with an ellipsis when its column is too narrow. */
+function ClippedCell({ text }: { text: string }) {
+  return (
+    <td title={text} className="truncate px-1.5 py-1.5">
+      {text}
     </td>
   );
 }
@@ -312,13 +346,13 @@ export function SortableColumnHeader({ label, analyticsName, sortField, sort, on
     <th
       scope="col"
       aria-sort={ascending ? "ascending" : descending ? "descending" : "none"}
-      className={`whitespace-nowrap px-1.5 py-2 font-semibold ${align === "right" ? "text-right" : "text-left"}`}
+      className={`px-1.5 py-2 align-bottom font-semibold ${align === "right" ? "text-right" : "text-left"}`}
     >
       <button
         type="button"
         data-analytics-label={`Sort By ${analyticsName}`}
         onClick={() => onSort(sortField)}
-        className={`inline-flex items-center gap-1 uppercase hover:text-slate-700 ${align === "right" ? "flex-row" : ""}`}
+        className={`inline-flex items-center gap-1 text-left uppercase hover:text-slate-700 ${align === "right" ? "flex-row" : ""}`}
       >
         {label}
         <span aria-hidden="true" className="flex flex-col leading-none">
