@@ -149,8 +149,19 @@ describe("settings", () => {
     assert.ok(await browser.execute(() => document.body.textContent.includes("Hello world")));
   });
 
-  it("History fits the 900 px window with every row's Load and Delete in view", async () => {
-    const { browser } = await launchOnMainScreen();
+  it("the provider-setup notice and History fit the window, History with every row's Load and Delete in view", async () => {
+    const app = await launchVelmora();
+    running.push(app);
+    const { browser } = app;
+    const notice = await browser.$('button[data-analytics-label="Dismiss AI Providers Setup"]');
+    await notice.waitForExist({ timeout: 15_000 });
+    const overflow = await browser.execute(() => {
+      const scroller = document.querySelector("#root .always-scrollbar");
+      return { height: window.innerHeight, client: scroller.clientHeight, scroll: scroller.scrollHeight };
+    });
+    assert.equal(overflow.height, 500);
+    assert.ok(overflow.scroll <= overflow.client, `the notice scrolls: ${JSON.stringify(overflow)}`);
+    await click(browser, 'button[data-analytics-label="Dismiss AI Providers Setup"]', "the provider-setup notice");
     // The native side labels the keys the Linux way in its own window.
     assert.equal(await browser.$('[data-tab="improve"]').getAttribute("title"), "Improve (Super+I)");
     await invoke(browser, "update_setting", {

@@ -11,7 +11,7 @@ export interface OnboardingLayoutProps {
 
 export function OnboardingLayout({ title, intro, children, footer }: OnboardingLayoutProps) {
   return (
-    <div className="always-scrollbar flex h-full w-full justify-center overflow-y-auto bg-white px-6 py-8">
+    <div className="always-scrollbar flex h-full w-full justify-center overflow-y-auto bg-white px-6 py-6">
       <div className="flex w-full max-w-[448px] flex-col gap-5 self-center">
         <header className="flex flex-col items-center gap-3 text-center">
           <img src={appLogo} alt="Velmora" width={44} height={44} className="h-11 w-11 rounded-xl" />
