@@ -24,6 +24,14 @@ bool window_size(const std::string& title, int& width, int& height);
 // The 24-bit colour at the centre of the viewable top-level window with this title; false when
 // there is none.
 bool window_center_pixel(const std::string& title, unsigned long& rgb);
+// The top and height of the window manager's frame around the viewable top-level window with
+// this title, and the screen's height; false when there is none.
+bool window_frame(const std::string& title, int& y, int& height, int& screen_height);
+// A panel-like dock of that height along the bottom of the screen, until close_dock.
+void* open_bottom_dock(int height);
+void close_dock(void* dock);
+// The bottom of the work area the window manager announces, or 0 without one.
+int work_area_bottom();
 
 namespace {
 
@@ -260,7 +268,8 @@ TEST(GtkShell, InstantCommandsAreServedWhileEveryWorkerWaits) {
         [&](shell::App& app) {
             if (commands->next("ready")) {
                 for (int i = 0; i < kHeld; ++i) {
-                    const json message = {{"id", 1000 + i}, {"cmd", "hold"}, {"args", json::object()}};
+                    const json message = {
+                        {"id", 1000 + i}, {"cmd", "hold"}, {"args", json::object()}};
                     (void)app.emit("post", json(message.dump()).dump());
                 }
                 EXPECT_TRUE(commands->wait_holding(kWorkers));
@@ -620,6 +629,44 @@ TEST(GtkShell, SizesAndLimitsReachTheWindowAlsoWhenItIsNotResizable) {
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_EQ(fixed, std::make_pair(900, 710));
     EXPECT_EQ(resizable, std::make_pair(900, 500));
+}
+
+TEST(GtkShell, AFixedWindowKeepsToTheWorkAreaAboveAPanel) {
+    // The panel leaves a work area lower than the settings mode's 710 px.
+    void* dock = open_bottom_dock(500);
+    ASSERT_NE(dock, nullptr);
+    int area_bottom = 0;
+    auto deadline = std::chrono::steady_clock::now() + answer_limit;
+    while ((area_bottom = work_area_bottom()) == 0 || area_bottom > 600) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no work area above the dock";
+        std::this_thread::sleep_for(20ms);
+    }
+    auto commands = std::make_shared<TestCommands>();
+    int y = -1;
+    int height = 0;
+    int screen_height = 0;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        auto window = app.window("main");
+        commands->next("ready");
+        (void)window->set_resizable(false);
+        (void)window->set_min_size(shell::Size{700, 710});
+        (void)window->set_max_size(shell::Size{900, 710});
+        (void)window->set_size({900, 710});
+        (void)window->set_position({0, 300});
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (window_frame(window_title(), y, height, screen_height) && y >= 0 &&
+                y + height <= area_bottom) {
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        app.exit(0);
+    });
+    close_dock(dock);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + height, area_bottom) << "the frame is " << height << " px high at " << y;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Talks to the X server as a window manager would, for the shell's desktop tests.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -83,4 +84,85 @@ bool window_center_pixel(const std::string& title, unsigned long& rgb) {
     }
     XCloseDisplay(display);
     return found;
+}
+
+bool window_frame(const std::string& title, int& y, int& height, int& screen_height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    Window root = DefaultRootWindow(display);
+    Window frame = find_titled(display, root, title);
+    // The window manager's frame around the client is the ancestor whose parent is the root.
+    while (frame != 0) {
+        Window frame_root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, frame, &frame_root, &parent, &children, &count) == 0) {
+            frame = 0;
+            break;
+        }
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        frame = parent;
+    }
+    XWindowAttributes attributes{};
+    bool found = frame != 0 && XGetWindowAttributes(display, frame, &attributes) != 0 &&
+                 attributes.map_state == IsViewable;
+    if (found) {
+        y = attributes.y;
+        height = attributes.height + 2 * attributes.border_width;
+        screen_height = DisplayHeight(display, DefaultScreen(display));
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+// A dock along the bottom of the screen, as a desktop panel is: the window manager takes its
+// height off the work area.
+void* open_bottom_dock(int height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;
+    int screen = DefaultScreen(display);
+    int width = DisplayWidth(display, screen);
+    int screen_height = DisplayHeight(display, screen);
+    Window dock =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, screen_height - height,
+                            static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+    Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+    long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 4);
+    XMapWindow(display, dock);
+    XSync(display, False);
+    return display;
+}
+
+void close_dock(void* dock) {
+    if (dock != nullptr) XCloseDisplay(static_cast<Display*>(dock));
+}
+
+// The height of the work area the window manager announces, or 0 without one.
+int work_area_bottom() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int bottom = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && count >= 4) {
+        long* area = reinterpret_cast<long*>(data);
+        bottom = static_cast<int>(area[1] + area[3]);
+    }
+    if (data != nullptr) XFree(data);
+    XCloseDisplay(display);
+    return bottom;
 }

@@ -241,9 +241,11 @@ Status GtkShellWindow::set_size(Size size) {
         return std::unexpected(std::string("A window size must be positive."));
     }
     return request([this, size]() -> Status {
-        size_ = size;
+        // A screen smaller than the mode's size (a 768 px laptop under a 710 px settings window
+        // and a panel) gets the window within its work area instead of past its bottom.
+        size_ = fit_to_work_area(size);
         apply_hints();
-        gtk_window_resize(GTK_WINDOW(window_), to_pixels(size.width), to_pixels(size.height));
+        gtk_window_resize(GTK_WINDOW(window_), to_pixels(size_.width), to_pixels(size_.height));
         return {};
     });
 }
@@ -264,30 +266,51 @@ Status GtkShellWindow::set_max_size(std::optional<Size> size) {
     });
 }
 
+std::optional<GdkRectangle> GtkShellWindow::work_area() const {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkWindow* native = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
+                                            : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+std::pair<int, int> GtkShellWindow::decoration() const {
+    GdkWindow* native = gtk_widget_get_window(window_);
+    if (native == nullptr) return {0, 0};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    int client_width = 0;
+    int client_height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &client_width, &client_height);
+    return {std::max(0, frame.width - client_width), std::max(0, frame.height - client_height)};
+}
+
+Size GtkShellWindow::fit_to_work_area(Size size) const {
+    auto area = work_area();
+    if (!area) return size;
+    auto [extra_width, extra_height] = decoration();
+    if (area->width - extra_width > 0) {
+        size.width = std::min(size.width, static_cast<double>(area->width - extra_width));
+    }
+    if (area->height - extra_height > 0) {
+        size.height = std::min(size.height, static_cast<double>(area->height - extra_height));
+    }
+    return size;
+}
+
 Status GtkShellWindow::center() {
     return request([this]() -> Status {
-        GdkDisplay* display = gtk_widget_get_display(window_);
-        GdkWindow* native = gtk_widget_get_window(window_);
-        GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
-                                                : gdk_display_get_primary_monitor(display);
-        if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-        if (monitor == nullptr) return std::unexpected(std::string("No screen to centre on."));
-        GdkRectangle area;
-        gdk_monitor_get_workarea(monitor, &area);
-        int width = to_pixels(size_.width);
-        int height = to_pixels(size_.height);
-        if (native != nullptr) {
-            GdkRectangle frame;
-            gdk_window_get_frame_extents(native, &frame);
-            int client_width = 0;
-            int client_height = 0;
-            gtk_window_get_size(GTK_WINDOW(window_), &client_width, &client_height);
-            // The decoration the window manager adds around the client area.
-            width += std::max(0, frame.width - client_width);
-            height += std::max(0, frame.height - client_height);
-        }
-        gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
-                        area.y + (area.height - height) / 2);
+        auto area = work_area();
+        if (!area) return std::unexpected(std::string("No screen to centre on."));
+        auto [extra_width, extra_height] = decoration();
+        int width = to_pixels(size_.width) + extra_width;
+        int height = to_pixels(size_.height) + extra_height;
+        gtk_window_move(GTK_WINDOW(window_), area->x + (area->width - width) / 2,
+                        area->y + (area->height - height) / 2);
         return {};
     });
 }
@@ -295,7 +318,17 @@ Status GtkShellWindow::center() {
 Status GtkShellWindow::set_position(Position position) {
     return request([this, position]() -> Status {
         int scale = std::max(1, gtk_widget_get_scale_factor(window_));
-        gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+        int x = position.x / scale;
+        int y = position.y / scale;
+        // Kept where the whole frame is inside the work area, as far as it fits.
+        if (auto area = work_area()) {
+            auto [extra_width, extra_height] = decoration();
+            int right = area->x + area->width - (to_pixels(size_.width) + extra_width);
+            int bottom = area->y + area->height - (to_pixels(size_.height) + extra_height);
+            x = std::clamp(x, area->x, std::max(area->x, right));
+            y = std::clamp(y, area->y, std::max(area->y, bottom));
+        }
+        gtk_window_move(GTK_WINDOW(window_), x, y);
         return {};
     });
 }

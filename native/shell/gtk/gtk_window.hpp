@@ -7,7 +7,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -60,6 +62,12 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
     bool fire(WindowEventKind kind);  // true when a close was prevented
     void apply_hints();
+    // The work area (the screen less panels and docks) of the window's monitor, if any.
+    std::optional<GdkRectangle> work_area() const;
+    // What the window manager's frame adds to the client area, in width and height.
+    std::pair<int, int> decoration() const;
+    // `size` made small enough for the window and its frame to fit the work area.
+    Size fit_to_work_area(Size size) const;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
