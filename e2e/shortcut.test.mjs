@@ -45,6 +45,15 @@ describe("the show-app shortcut", () => {
       what: "the stored show-app binding to be KeyJ",
     });
     assert.deepEqual(await showAppBinding(browser), { code: "KeyJ", modifiers: ["Meta"] });
+    // The save did not take the focus away: the next field has it and records.
+    await waitFor(
+      () =>
+        browser.execute(() => {
+          const focused = document.activeElement;
+          return focused?.getAttribute("aria-label") === "Improve" && focused.hasAttribute("data-recording");
+        }),
+      { what: "the Improve field to record after Tab" },
+    );
 
     // With the window hidden, Super+J in another application brings it up with the selection.
     await invoke(browser, "hide_window");
@@ -56,4 +65,32 @@ describe("the show-app shortcut", () => {
       what: "the text captured through the new binding",
     });
   });
+
+  it("ends a recording with its commit when another application takes the focus, and works there", async () => {
+    const app = await launchRoad({ settings: providerSettings(await refusedUrl()) });
+    cleanups.push(() => app.close());
+    const { browser } = app;
+    await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
+    await click(browser, 'button[data-analytics-label="Shortcuts"]', "the Shortcuts section tab");
+    await click(browser, 'button[data-analytics-label="Edit Show App Shortcut"]', "the show-app field");
+    await xdotool("key", "super+j");
+    await waitFor(
+      () => browser.execute(() => document.querySelector('[data-analytics-label="Edit Show App Shortcut"] kbd:last-child')?.textContent === "J"),
+      { what: "the field to show the recorded J" },
+    );
+
+    // Another application takes the focus while the field records (and the shortcut is paused).
+    const source = await startClient({ appClass: "Notebook", selection: "Captured after leaving the field." });
+    cleanups.push(() => source.stop());
+    await source.activate();
+    await waitFor(async () => (await showAppBinding(browser))?.code === "KeyJ", {
+      what: "the recording to be committed when the window lost the focus",
+    });
+    // The system-wide shortcut is on again in the other application.
+    await xdotool("key", "super+j");
+    await waitFor(async () => (await inputText(browser)) === "Captured after leaving the field.", {
+      what: "the text captured through the new binding from the other application",
+    });
+  });
 });
+
