@@ -26,16 +26,21 @@ async function click(browser, selector, what) {
 const showAppBinding = async (browser) =>
   JSON.parse(await invoke(browser, "get_setting", { key: "shortcuts" })).showApp;
 
+// Velmora on its Shortcuts section with the show-app field recording. A provider key is set, so
+// no setup notice covers the main screen.
+async function recordShowAppField() {
+  const app = await launchRoad({ settings: providerSettings(await refusedUrl()) });
+  cleanups.push(() => app.close());
+  const { browser } = app;
+  await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
+  await click(browser, 'button[data-analytics-label="Shortcuts"]', "the Shortcuts section tab");
+  await click(browser, 'button[data-analytics-label="Edit Show App Shortcut"]', "the show-app field");
+  return app;
+}
+
 describe("the show-app shortcut", () => {
   it("follows a binding recorded in the Shortcuts section", async () => {
-    // A provider key is set, so no setup notice covers the main screen.
-    const app = await launchRoad({ settings: providerSettings(await refusedUrl()) });
-    cleanups.push(() => app.close());
-    const { browser } = app;
-
-    await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
-    await click(browser, 'button[data-analytics-label="Shortcuts"]', "the Shortcuts section tab");
-    await click(browser, 'button[data-analytics-label="Edit Show App Shortcut"]', "the show-app field");
+    const { browser } = await recordShowAppField();
 
     // Super+J pressed on the keyboard in the focused window; Tab commits the recording, which
     // saves a show-app binding at once.
@@ -67,12 +72,7 @@ describe("the show-app shortcut", () => {
   });
 
   it("ends a recording with its commit when another application takes the focus, and works there", async () => {
-    const app = await launchRoad({ settings: providerSettings(await refusedUrl()) });
-    cleanups.push(() => app.close());
-    const { browser } = app;
-    await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
-    await click(browser, 'button[data-analytics-label="Shortcuts"]', "the Shortcuts section tab");
-    await click(browser, 'button[data-analytics-label="Edit Show App Shortcut"]', "the show-app field");
+    const { browser } = await recordShowAppField();
     await xdotool("key", "super+j");
     await waitFor(
       () => browser.execute(() => document.querySelector('[data-analytics-label="Edit Show App Shortcut"] kbd:last-child')?.textContent === "J"),

@@ -605,17 +605,21 @@ std::pair<int, int> wait_for_size(int width, int height) {
     return {seen_width, seen_height};
 }
 
+// The settings mode of the main window: fixed at 900 by 710.
+void set_settings_mode(shell::Window& window) {
+    (void)window.set_resizable(false);
+    (void)window.set_min_size(shell::Size{700, 710});
+    (void)window.set_max_size(shell::Size{900, 710});
+    (void)window.set_size({900, 710});
+}
+
 TEST(GtkShell, SizesAndLimitsReachTheWindowAlsoWhenItIsNotResizable) {
     auto commands = std::make_shared<TestCommands>();
     std::pair<int, int> fixed, resizable;
     auto status = run_shell(commands, [&](shell::App& app) {
         auto window = app.window("main");
         commands->next("ready");
-        // The settings mode of the main window: fixed at 900 by 710.
-        (void)window->set_resizable(false);
-        (void)window->set_min_size(shell::Size{700, 710});
-        (void)window->set_max_size(shell::Size{900, 710});
-        (void)window->set_size({900, 710});
+        set_settings_mode(*window);
         fixed = wait_for_size(900, 710);
         // The main mode: resizable, 900 by 500, centred.
         (void)window->set_resizable(true);
@@ -648,10 +652,7 @@ TEST(GtkShell, AFixedWindowKeepsToTheWorkAreaAboveAPanel) {
     auto status = run_shell(commands, [&](shell::App& app) {
         auto window = app.window("main");
         commands->next("ready");
-        (void)window->set_resizable(false);
-        (void)window->set_min_size(shell::Size{700, 710});
-        (void)window->set_max_size(shell::Size{900, 710});
-        (void)window->set_size({900, 710});
+        set_settings_mode(*window);
         (void)window->set_position({0, 300});
         auto until = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < until) {
