@@ -38,32 +38,95 @@ TEST(BridgeProtocol, MissingOrNullArgumentsAreAnEmptyObject) {
 TEST(BridgeProtocol, RejectsMalformedMessages) {
     struct Case {
         const char* text;
-        std::optional<std::int64_t> id;  // answerable?
+        std::vector<std::int64_t> ids;  // answered under these
         const char* message;
     };
     const Case cases[] = {
-        {"not json", std::nullopt, "The message is not JSON."},
-        {"[1,2]", std::nullopt, "The message is not a JSON object."},
-        {R"({"cmd":"x"})", std::nullopt, "The message has no positive integer \"id\"."},
-        {R"({"id":0,"cmd":"x"})", std::nullopt, "The message has no positive integer \"id\"."},
-        {R"({"id":-3,"cmd":"x"})", std::nullopt, "The message has no positive integer \"id\"."},
-        {R"({"id":1.5,"cmd":"x"})", std::nullopt, "The message has no positive integer \"id\"."},
-        {R"({"id":"1","cmd":"x"})", std::nullopt, "The message has no positive integer \"id\"."},
-        {R"({"id":4})", 4, "The message has no command name \"cmd\"."},
-        {R"({"id":4,"cmd":""})", 4, "The message has no command name \"cmd\"."},
-        {R"({"id":4,"cmd":12})", 4, "The message has no command name \"cmd\"."},
-        {R"({"id":4,"cmd":"x","args":[1]})", 4, "The arguments of x are not a JSON object."},
-        {R"({"id":4,"cmd":"x","args":"a"})", 4, "The arguments of x are not a JSON object."},
-        {R"({"id":5,"cmd":"x","args":{"b":{"m":[],"m":[]}}})", 5,
+        {"not json", {}, "The message is not JSON."},
+        {"[1,2]", {}, "The message is not a JSON object."},
+        {R"({"cmd":"x"})", {}, "The message has no positive integer \"id\"."},
+        {R"({"id":0,"cmd":"x"})", {}, "The message has no positive integer \"id\"."},
+        {R"({"id":-3,"cmd":"x"})", {}, "The message has no positive integer \"id\"."},
+        {R"({"id":1.5,"cmd":"x"})", {}, "The message has no positive integer \"id\"."},
+        {R"({"id":"1","cmd":"x"})", {}, "The message has no positive integer \"id\"."},
+        {R"({"id":4})", {4}, "The message has no command name \"cmd\"."},
+        {R"({"id":4,"cmd":""})", {4}, "The message has no command name \"cmd\"."},
+        {R"({"id":4,"cmd":12})", {4}, "The message has no command name \"cmd\"."},
+        {R"({"id":4,"cmd":"x","args":[1]})", {4}, "The arguments of x are not a JSON object."},
+        {R"({"id":4,"cmd":"x","args":"a"})", {4}, "The arguments of x are not a JSON object."},
+        {R"({"id":5,"cmd":"x","args":{"b":{"m":[],"m":[]}}})",
+         {5},
          "The message gives the member \"m\" twice."},
-        {R"({"id":5,"cmd":"x","cmd":"y"})", 5, "The message gives the member \"cmd\" twice."},
+        // Every id given is answered, so the caller's call settles whichever it is.
+        {R"({"id":5,"cmd":"x","id":6})", {5, 6}, "The message gives the member \"id\" twice."},
+        {R"({"id":5,"cmd":"x","id":5})", {5}, "The message gives the member \"id\" twice."},
+        // Readable up to its id, then unusable: still answered.
+        {R"({"id":7,"cmd":"x","args":{"n":1e400}})",
+         {7},
+         "The message holds a number too large to read."},
+        {"{\"id\":7,\"cmd\":\"x\",\"args\":{\"t\":\"\x01\"}}", {7}, "The message is not JSON."},
+        {"{\"id\":7,\"cmd\":\"x\",\"args\":{\"t\":\"\xff\"}}", {7}, "The message is not JSON."},
+        {R"({"id":7,"cmd":"x","args":{"t":"\ud83d\u"}})", {7}, "The message is not JSON."},
+        {R"({"id":7,"cmd":"x","args":{)", {7}, "The message is not JSON."},
+        {R"({"cmd":"x","args":{"n":1e400},"id":7})",
+         {},
+         "The message holds a number too large to read."},
+        {R"({"id":5,"cmd":"x","cmd":"y"})", {5}, "The message gives the member \"cmd\" twice."},
     };
     for (const auto& c : cases) {
         auto message = parse_message(c.text);
         ASSERT_FALSE(message) << c.text;
-        EXPECT_EQ(message.error().id, c.id) << c.text;
+        EXPECT_EQ(message.error().ids, c.ids) << c.text;
         EXPECT_EQ(message.error().message, c.message) << c.text;
     }
+}
+
+TEST(BridgeProtocol, NestingDeeperThanTheLimitIsAnsweredWithARejection) {
+    const auto nested = [](int depth) {
+        std::string args;
+        for (int i = 0; i < depth; ++i) args += R"({"a":)";
+        args += "1";
+        for (int i = 0; i < depth; ++i) args += "}";
+        return R"({"id":9,"cmd":"x","args":)" + args + "}";
+    };
+    // The message object is one level, args one more.
+    EXPECT_TRUE(parse_message(nested(max_nesting_depth - 1)));
+    for (int depth : {max_nesting_depth, 100'000}) {
+        auto refused = parse_message(nested(depth));
+        ASSERT_FALSE(refused) << depth;
+        EXPECT_EQ(refused.error().ids, std::vector<std::int64_t>{9});
+        EXPECT_EQ(refused.error().message, "The message nests deeper than 512 levels.");
+    }
+    std::string arrays = R"({"id":3,"cmd":"x","args":{"a":)" + std::string(100'000, '[');
+    EXPECT_EQ(parse_message(arrays).error().ids, std::vector<std::int64_t>{3});
+    EXPECT_FALSE(event_script("x", std::string(100'000, '[') + std::string(100'000, ']')));
+    EXPECT_TRUE(event_script("x", std::string(512, '[') + std::string(512, ']')));
+}
+
+TEST(BridgeProtocol, LoneSurrogatesReadAsReplacementCharacters) {
+    struct Case {
+        const char* text;  // the member "t" of args
+        const char* read;
+    };
+    const Case cases[] = {
+        {R"("cut \ud83d")", "cut \xEF\xBF\xBD"},
+        {R"("\ud83d\ude00 whole")", "\xF0\x9F\x98\x80 whole"},
+        {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+        {R"("\ude00 low first")", "\xEF\xBF\xBD low first"},
+        {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+        {R"("\\ud83d")", "\\ud83d"},  // an escaped backslash: no escape
+        {R"("\u00e9")", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"id":1,"cmd":"x","args":{"t":)") + c.text + "}}";
+        auto message = parse_message(text);
+        ASSERT_TRUE(message) << text << ": " << message.error().message;
+        EXPECT_EQ(message->invocation.args["t"], c.read) << text;
+    }
+    auto named = parse_message(R"({"id":1,"cmd":"x","args":{"\udc00":1}})");
+    ASSERT_TRUE(named) << named.error().message;
+    EXPECT_TRUE(named->invocation.args.contains("\xEF\xBF\xBD"));
 }
 
 TEST(BridgeProtocol, SameMemberNameInDifferentObjectsIsNoDuplicate) {

@@ -15,76 +15,188 @@ std::string script_value(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-// Parses JSON text and notes a member name given twice in one object, which nlohmann would
-// otherwise resolve silently by keeping the last value.
-struct StrictParse {
-    json value;
-    bool duplicate_member = false;
-    std::string duplicate_name;
-};
-
-std::optional<StrictParse> parse_strict(std::string_view text) {
-    StrictParse result;
-    std::vector<std::set<std::string>> open_objects;
-    auto callback = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open_objects.empty() &&
-                    !open_objects.back().insert(parsed.get<std::string>()).second &&
-                    !result.duplicate_member) {
-                    result.duplicate_member = true;
-                    result.duplicate_name = parsed.get<std::string>();
-                }
-                break;
-            default:
-                break;
+bool read_hex4(std::string_view text, std::size_t at, unsigned& unit) {
+    if (at + 4 > text.size()) return false;
+    unit = 0;
+    for (char c : text.substr(at, 4)) {
+        unit <<= 4;
+        if (c >= '0' && c <= '9') {
+            unit |= static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            unit |= static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            unit |= static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
         }
-        return true;
-    };
-    result.value = json::parse(text, callback, false);
-    if (result.value.is_discarded()) return std::nullopt;
-    return result;
+    }
+    return true;
 }
 
-std::optional<std::int64_t> message_id(const json& message) {
-    auto found = message.find("id");
-    if (found == message.end() || !found->is_number_integer()) return std::nullopt;
-    if (found->is_number_unsigned()) {
-        auto id = found->get<std::uint64_t>();
-        if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// JSON.stringify writes a lone surrogate as its \u escape, which JSON readers refuse; the page
+// reads such a text as holding U+FFFD, so the escape is read as that.
+std::string with_lone_surrogates_replaced(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned unit = 0;
+        if (c == '"') {
+            in_string = !in_string;
+        } else if (in_string && c == '\\' && i + 1 < text.size() && text[i + 1] != 'u') {
+            out.append(text.substr(i, 2));
+            ++i;
+            continue;
+        } else if (in_string && c == '\\' && read_hex4(text, i + 2, unit)) {
+            unsigned low = 0;
+            const bool paired = is_high_surrogate(unit) && text.substr(i + 6, 2) == "\\u" &&
+                                read_hex4(text, i + 8, low) && is_low_surrogate(low);
+            if (paired) {
+                out.append(text.substr(i, 12));
+                i += 11;
+            } else {
+                out.append(is_high_surrogate(unit) || is_low_surrogate(unit) ? "\\ufffd"
+                                                                             : text.substr(i, 6));
+                i += 5;
+            }
+            continue;
         }
-        return static_cast<std::int64_t>(id);
+        out += c;
     }
-    auto id = found->get<std::int64_t>();
-    if (id <= 0) return std::nullopt;
-    return id;
+    return out;
+}
+
+// One reading of the message text that builds no value: whether it is readable and an object,
+// how deep it nests, the member names given twice, and the top level's "id" members, which are
+// read up to the point where the text stops being readable.
+class MessageShape {
+  public:
+    bool null() { return value(std::nullopt); }
+    bool boolean(bool) { return value(std::nullopt); }
+    bool number_integer(json::number_integer_t number) {
+        return value(number > 0 ? std::optional<std::int64_t>(number) : std::nullopt);
+    }
+    bool number_unsigned(json::number_unsigned_t number) {
+        constexpr auto largest =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return value(number > 0 && number <= largest
+                         ? std::optional<std::int64_t>(static_cast<std::int64_t>(number))
+                         : std::nullopt);
+    }
+    bool number_float(json::number_float_t, const std::string&) { return value(std::nullopt); }
+    bool string(std::string&) { return value(std::nullopt); }
+    bool binary(json::binary_t&) { return value(std::nullopt); }
+
+    bool start_object(std::size_t) {
+        open_objects_.emplace_back();
+        return open(true);
+    }
+    bool end_object() {
+        open_objects_.pop_back();
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    bool key(std::string& name) {
+        if (depth_ == 1 && name == "id") reading_id_ = true;
+        if (!open_objects_.back().insert(name).second && !repeated_member_) {
+            repeated_member_ = name;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        number_out_of_range_ = error.id == 406;
+        return false;
+    }
+
+    bool is_object() const { return top_is_object_; }
+    bool too_deep() const { return too_deep_; }
+    bool number_out_of_range() const { return number_out_of_range_; }
+    const std::vector<std::int64_t>& ids() const { return ids_; }
+    const std::optional<std::string>& repeated_member() const { return repeated_member_; }
+
+  private:
+    bool open(bool is_object) {
+        (void)value(std::nullopt);
+        if (depth_ == 0) top_is_object_ = is_object;
+        if (++depth_ > max_nesting_depth) {
+            too_deep_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool value(std::optional<std::int64_t> id) {
+        if (reading_id_ && id && std::ranges::find(ids_, *id) == ids_.end()) ids_.push_back(*id);
+        reading_id_ = false;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool top_is_object_ = false;
+    bool reading_id_ = false;
+    bool too_deep_ = false;
+    bool number_out_of_range_ = false;
+    std::vector<std::int64_t> ids_;
+    std::vector<std::set<std::string>> open_objects_;
+    std::optional<std::string> repeated_member_;
+};
+
+std::string unreadable_reason(const MessageShape& shape) {
+    if (shape.too_deep()) {
+        return "The message nests deeper than " + std::to_string(max_nesting_depth) + " levels.";
+    }
+    if (shape.number_out_of_range()) return "The message holds a number too large to read.";
+    return "The message is not JSON.";
+}
+
+// JSON text as a value, or none when it is not JSON or nests deeper than the limit.
+std::optional<nlohmann::ordered_json> parse_bounded(std::string_view text) {
+    struct TooDeep {};
+    auto bound = [](int depth, nlohmann::ordered_json::parse_event_t event,
+                    nlohmann::ordered_json&) {
+        const bool opens = event == nlohmann::ordered_json::parse_event_t::object_start ||
+                           event == nlohmann::ordered_json::parse_event_t::array_start;
+        if (opens && depth >= max_nesting_depth) throw TooDeep{};
+        return true;
+    };
+    try {
+        auto value = nlohmann::ordered_json::parse(text, bound, false);
+        if (value.is_discarded()) return std::nullopt;
+        return value;
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
-std::expected<Message, Rejection> parse_message(std::string_view text) {
-    auto parsed = parse_strict(text);
-    if (!parsed) return std::unexpected(Rejection{std::nullopt, "The message is not JSON."});
-    const json& message = parsed->value;
-    if (!message.is_object()) {
-        return std::unexpected(Rejection{std::nullopt, "The message is not a JSON object."});
+std::expected<Message, Rejection> parse_message(std::string_view raw) {
+    const std::string text = with_lone_surrogates_replaced(raw);
+    MessageShape shape;
+    const bool readable = json::sax_parse(text, &shape);
+    if (readable && !shape.is_object()) {
+        return std::unexpected(Rejection{{}, "The message is not a JSON object."});
     }
-    auto id = message_id(message);
-    if (!id) {
+    if (!readable) return std::unexpected(Rejection{shape.ids(), unreadable_reason(shape)});
+    const std::vector<std::int64_t>& ids = shape.ids();
+    if (ids.empty()) {
+        return std::unexpected(Rejection{{}, "The message has no positive integer \"id\"."});
+    }
+    if (const auto& repeated = shape.repeated_member()) {
         return std::unexpected(
-            Rejection{std::nullopt, "The message has no positive integer \"id\"."});
+            Rejection{ids, "The message gives the member \"" + *repeated + "\" twice."});
     }
-    if (parsed->duplicate_member) {
-        return std::unexpected(Rejection{
-            id, "The message gives the member \"" + parsed->duplicate_name + "\" twice."});
-    }
+    // Readable and bounded: building the value cannot fail or recurse too deep.
+    json message = json::parse(text, nullptr, false);
+    const std::vector<std::int64_t> id{ids.front()};
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
         return std::unexpected(Rejection{id, "The message has no command name \"cmd\"."});
@@ -95,9 +207,9 @@ std::expected<Message, Rejection> parse_message(std::string_view text) {
             return std::unexpected(Rejection{
                 id, "The arguments of " + cmd->get<std::string>() + " are not a JSON object."});
         }
-        args = *found;
+        args = std::move(*found);
     }
-    return Message{*id, Invocation{cmd->get<std::string>(), std::move(args)}};
+    return Message{ids.front(), Invocation{cmd->get<std::string>(), std::move(args)}};
 }
 
 std::string reply_script(std::int64_t id, const CommandOutcome& outcome) {
@@ -110,12 +222,14 @@ std::string reply_script(std::int64_t id, const CommandOutcome& outcome) {
 
 std::expected<std::string, std::string> event_script(std::string_view name,
                                                      std::string_view payload_json) {
-    auto payload = nlohmann::ordered_json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) {
-        return std::unexpected("The payload of event " + std::string(name) + " is not JSON.");
+    auto payload = parse_bounded(payload_json);
+    if (!payload) {
+        return std::unexpected("The payload of event " + std::string(name) +
+                               " is not JSON of at most " + std::to_string(max_nesting_depth) +
+                               " levels.");
     }
     return "window.__velmora&&window.__velmora.event(" +
-           script_value(nlohmann::ordered_json(std::string(name))) + "," + script_value(payload) +
+           script_value(nlohmann::ordered_json(std::string(name))) + "," + script_value(*payload) +
            ");";
 }
 

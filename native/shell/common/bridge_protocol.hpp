@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/command.hpp"
 
@@ -19,13 +20,20 @@ struct Message {
     Invocation invocation;
 };
 
-// A message that cannot become an invocation. With an id it is answered with `message`; without
-// one there is nobody to answer.
+// The deepest nesting of arrays and objects a message or event payload may have. Deeper text is
+// refused while it is read, before anything recursive (copy, comparison, writing) touches it.
+inline constexpr int max_nesting_depth = 512;
+
+// A message that cannot become an invocation. It is answered with `message` under each distinct
+// id it gives (in their order); without one there is nobody to answer.
 struct Rejection {
-    std::optional<std::int64_t> id;
+    std::vector<std::int64_t> ids;
     std::string message;
 };
 
+// Reads a message as the page's JSON.stringify writes it. A lone UTF-16 surrogate escape (what a
+// cut through an emoji leaves) reads as U+FFFD, as a browser's decoder reads it. The id is read
+// even when the rest of the message cannot be used, so that the page's call is still settled.
 std::expected<Message, Rejection> parse_message(std::string_view text);
 
 // JavaScript that settles the page's call `id` with the outcome.

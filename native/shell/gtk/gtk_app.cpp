@@ -218,9 +218,10 @@ void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
     auto message = bridge::parse_message(text);
     std::weak_ptr<GtkShellWindow> target = window.shared_from_this();
     if (!message) {
-        if (message.error().id) {
-            answer(target, *message.error().id, {false, message.error().message});
-        } else {
+        for (const std::int64_t id : message.error().ids) {
+            answer(target, id, {false, message.error().message});
+        }
+        if (message.error().ids.empty()) {
             std::cerr << "Dropped a page message that cannot be answered: "
                       << message.error().message << "\n";
         }
