@@ -171,6 +171,9 @@ TEST_F(ShortcutRuntimeTest, UnusableStoredBindingFallsBackToCommandKWithARewrite
         std::string after;
     };
     const std::string show_app_k = R"("showApp":{"code":"KeyK","modifiers":["Meta"]})";
+    std::string deep_shortcuts;
+    for (int i = 0; i < 100'000; ++i) deep_shortcuts += R"({"showApp":)";
+    deep_shortcuts += "1" + std::string(100'000, '}');
     const Case cases[] = {
         {R"({"showApp":{"modifiers":["Meta"],"code":"KeyK","doubleTap":true},"z":1,"actions":{"translate":{"modifiers":["Alt"],"code":"KeyT"}}})",
          R"({"actions":{"translate":{"code":"KeyT","modifiers":["Alt"]}},)" + show_app_k +
@@ -183,9 +186,11 @@ TEST_F(ShortcutRuntimeTest, UnusableStoredBindingFallsBackToCommandKWithARewrite
         {"null", "{" + show_app_k + "}"},
         {"[1,2]", "{" + show_app_k + "}"},
         {"not json", "not json"},  // the rewrite fails silently
+        // Too deep to read or to rewrite: kept as it is, and nothing recurses through it.
+        {deep_shortcuts, deep_shortcuts},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored.value_or("<no row>"));
+        SCOPED_TRACE(c.stored.value_or("<no row>").substr(0, 80));
         if (c.stored) {
             store_shortcuts(*c.stored);
         } else {

@@ -24,6 +24,32 @@ TEST(ParseJsonDocument, AllowsSurroundingBlanksOnly) {
     }
 }
 
+TEST(ParseJsonDocument, RefusesNestingBeyondTheLimitWhileReading) {
+    const auto nested = [](int depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_TRUE(parse_json_document(nested(max_json_depth, '[', ']')));
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {nested(max_json_depth + 1, '[', ']'), "recursion limit exceeded at line 1 column 513"},
+        {nested(100'000, '[', ']'), "recursion limit exceeded at line 1 column 513"},
+        {std::string(100'000, '['), "recursion limit exceeded at line 1 column 513"},
+        {"{\"a\":\n[\"[{\"," + std::string(600, '['),
+         "recursion limit exceeded at line 2 column 517"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_json_document(c.text);
+        ASSERT_FALSE(parsed) << c.text.substr(0, 40);
+        EXPECT_EQ(parsed.error(), c.error);
+    }
+    std::string objects;
+    for (int i = 0; i < 100'000; ++i) objects += R"({"showApp":)";
+    EXPECT_EQ(parse_json_document(objects).error(), "recursion limit exceeded at line 1 column " +
+                                                        std::to_string(max_json_depth * 11 + 1));
+}
+
 TEST(ParseJsonDocument, SyntaxErrorsDoNotEchoTheInput) {
     const auto parsed = parse_json_document(R"({"api_key":"sk-secret" "x"})");
     ASSERT_FALSE(parsed);

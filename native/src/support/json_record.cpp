@@ -35,6 +35,30 @@ std::string_view unfinished_part(std::string_view what) {
     return "a value";
 }
 
+// Where the bracket that opens level max_json_depth + 1 stands, for text the reader refused
+// as too deep (so the scan meets it before anything unreadable).
+std::size_t too_deep_offset(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_depth) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
@@ -42,8 +66,18 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text) {
+    struct TooDeep {};
+    const auto bound = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= max_json_depth) throw TooDeep{};
+        return true;
+    };
     try {
-        return nlohmann::json::parse(text);
+        return nlohmann::json::parse(text, bound);
+    } catch (const TooDeep&) {
+        return std::unexpected("recursion limit exceeded " +
+                               position_after(text, too_deep_offset(text) + 1));
     } catch (const nlohmann::json::parse_error& error) {
         const std::string_view what = error.what();
         const std::size_t offending = error.byte == 0 ? 0 : error.byte - 1;
