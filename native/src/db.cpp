@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <span>
 #include <system_error>
@@ -53,6 +54,21 @@ std::optional<std::string_view> environment(std::string_view name) {
     return std::string_view(value);
 }
 
+// The passphrase variable as retain_passphrase_from_environment found it: none until then,
+// then the variable's value or none for not set. Written once, before other threads start.
+std::optional<std::optional<std::string>>& retained_passphrase() {
+    static std::optional<std::optional<std::string>> retained;
+    return retained;
+}
+
+std::optional<std::string_view> passphrase_variable() {
+    if (const auto& retained = retained_passphrase()) {
+        if (!*retained) return std::nullopt;
+        return std::string_view(**retained);
+    }
+    return environment(kPassphraseVariable);
+}
+
 std::unexpected<std::string> not_utf8(std::string_view variable) {
     return std::unexpected(fmt::format("Invalid {} value (not valid UTF-8).", variable));
 }
@@ -79,7 +95,7 @@ std::optional<std::string> build_fallback_passphrase() {
 
 std::expected<std::string, std::string> passphrase() {
     std::string value;
-    if (const auto raw = environment(kPassphraseVariable)) {
+    if (const auto raw = passphrase_variable()) {
         if (!is_valid_utf8(*raw)) return not_utf8(kPassphraseVariable);
         value = *raw;
     } else if (auto fallback = build_fallback_passphrase()) {
@@ -224,6 +240,18 @@ std::expected<LogEntry, std::string> read_log_row(sqlite3_stmt* row) {
 }
 
 }  // namespace
+
+void retain_passphrase_from_environment() {
+    const std::string name(kPassphraseVariable);
+    char* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+        retained_passphrase().emplace(std::nullopt);
+        return;
+    }
+    retained_passphrase().emplace(std::string(value));
+    ::explicit_bzero(value, std::strlen(value));
+    ::unsetenv(name.c_str());
+}
 
 std::expected<std::filesystem::path, std::string> runtime_dir() {
     const char* home = std::getenv("HOME");

@@ -56,12 +56,19 @@ struct LogEntry {
     bool operator==(const LogEntry&) const = default;
 };
 
+// Moves VELMORA_DB_ENCRYPTION_KEY out of the process environment into the store's keeping,
+// where Database::open reads it as it would read the variable. The value's bytes in the
+// environment are overwritten too, so neither a child process (the web processes, the link
+// opener and what it starts) nor a look at this process's initial environment finds it. Call
+// it once at start, before any other thread or child process exists.
+void retain_passphrase_from_environment();
+
 class Database {
   public:
     // Opens (creating when missing) the database at `path`: encryption switch and passphrase
-    // from VELMORA_DB_ENCRYPTION / VELMORA_DB_ENCRYPTION_KEY (or the build's fallback
-    // passphrase), a plaintext file converted in place, key validation, the two tables and the
-    // seeded settings. Every failure is a message and leaves no connection open.
+    // from VELMORA_DB_ENCRYPTION / VELMORA_DB_ENCRYPTION_KEY (as retained, or the build's
+    // fallback passphrase), a plaintext file converted in place, key validation, the two tables and
+    // the seeded settings. Every failure is a message and leaves no connection open.
     static std::expected<Database, std::string> open(const std::filesystem::path& path);
 
     // A moved-from Database may only be assigned to or destroyed.

@@ -3,6 +3,8 @@
 #include "db.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +47,13 @@ void make_plaintext_database(const std::filesystem::path& path) {
                          "CREATE TABLE notes (body TEXT);"
                          "INSERT INTO notes VALUES ('one'), ('two'), ('three');"),
               "");
+}
+
+// Permission bits, or 07777 + 1 when the file cannot be looked at.
+mode_t file_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 010000;
+    return info.st_mode & 07777;
 }
 
 std::string open_error(const std::filesystem::path& path) {
@@ -162,6 +171,55 @@ TEST_F(StoreTest, PassphraseWithQuotesAndBlanksOpensTheSameFileAgain) {
     auto db = Database::open(db_path());
     ASSERT_TRUE(db) << db.error();
     EXPECT_EQ(db->get_setting("theme").value(), "dark");
+}
+
+TEST_F(StoreTest, RetainedPassphraseLeavesTheEnvironmentAndStillOpensTheStore) {
+    // In a child process of its own: the retained passphrase is the process's for good.
+    EXPECT_EXIT(
+        {
+            retain_passphrase_from_environment();
+            bool found = std::getenv("VELMORA_DB_ENCRYPTION_KEY") != nullptr;
+            for (char** entry = ::environ; *entry != nullptr; ++entry) {
+                found =
+                    found || std::string_view(*entry).find(kPassphrase) != std::string_view::npos;
+            }
+            ScopedEnv later("VELMORA_DB_ENCRYPTION_KEY", "a later value is not read");
+            auto db = Database::open(db_path());
+            std::exit(found ? 2 : db ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    RawConnection raw(db_path());
+    EXPECT_EQ(raw.exec(std::string("PRAGMA key = '") + kPassphrase + "';"), "");
+    EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'theme'"),
+              std::vector<std::string>{"auto"});
+}
+
+TEST_F(StoreTest, DatabaseFileIsTheUsersAloneWhateverTheUmask) {
+    const mode_t old_umask = ::umask(0);
+    {
+        auto db = Database::open(db_path());
+        ::umask(old_umask);
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->update_setting("theme", "dark"));
+    }
+    EXPECT_EQ(file_mode(db_path()), 0600u);
+    // The journal, present while a write is in progress.
+    const mode_t during_write = ::umask(0);
+    RawConnection writer(db_path());
+    ASSERT_EQ(writer.exec(std::string("PRAGMA key = '") + kPassphrase + "';"), "");
+    ASSERT_EQ(writer.exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES ('k', 'v');"), "");
+    ::umask(during_write);
+    std::filesystem::path journal = db_path();
+    journal += "-journal";
+    EXPECT_EQ(file_mode(journal), 0600u);
+    EXPECT_EQ(writer.exec("ROLLBACK;"), "");
+}
+
+TEST_F(StoreTest, ConvertedPlaintextFileIsTheUsersAlone) {
+    make_plaintext_database(db_path());
+    ASSERT_EQ(::chmod(db_path().c_str(), 0644), 0);
+    ASSERT_TRUE(Database::open(db_path()));
+    EXPECT_EQ(file_mode(db_path()), 0600u);
 }
 
 TEST_F(StoreTest, FileOpensInAPlainSqlcipher4ConnectionWithThePassphrase) {
