@@ -25,3 +25,14 @@ export function hasNonBlank(text: string): boolean {
 export function asciiLowerCase(text: string): string {
   return text.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
 }
+
+/**
+ * The first `max` UTF-16 code units. A cut through a surrogate pair drops the pair's first half,
+ * so the cut never ends in a lone surrogate (which would reach JSON as an unpaired escape).
+ */
+export function cutCodeUnits(text: string, max: number): string {
+  if (text.length <= max) return text;
+  const cut = text.slice(0, max);
+  const last = cut.charCodeAt(cut.length - 1);
+  return last >= 0xd800 && last <= 0xdbff ? cut.slice(0, -1) : cut;
+}

@@ -146,6 +146,14 @@ describe("runAction", () => {
     expect(fake.argsOf("insert_log")).toEqual([]);
   });
 
+  it("reports a failure's reason without half of an emoji the cut would split", async () => {
+    const fake = native().on("improve_text", () => {
+      throw `${"x".repeat(139)}😀 after`;
+    });
+    await runAction("improve", "text");
+    expect(analytics(fake).at(-1)?.properties).toEqual({ action_id: "improve", reason: "x".repeat(139) });
+  });
+
   it("reads the no-corrections marker of Fix Spelling, and only of Fix Spelling", async () => {
     const marked = `${NO_CORRECTIONS_MARKER}\nThe text is fine.\n`;
     const fake = native()

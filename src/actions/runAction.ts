@@ -12,7 +12,7 @@ import { analyticsEvents, trackEvent } from "../analytics/analytics";
 import { insertLog, runActionCommand } from "../commands";
 import { useActionPreferencesStore } from "../stores/actionPreferencesStore";
 import { useSessionStore } from "../stores/sessionStore";
-import { hasNonBlank, trimUnicode } from "../text";
+import { cutCodeUnits, hasNonBlank, trimUnicode } from "../text";
 
 export const REQUEST_CANCELLED = "REQUEST_CANCELLED";
 export const NO_CORRECTIONS_MARKER = "[[NO_CORRECTIONS_NEEDED]]";
@@ -92,7 +92,7 @@ export async function runAction(actionId: ActionId, text?: string): Promise<void
       session.setElapsedTime(elapsedSecondsSince(runner.startedAt));
       void trackEvent(analyticsEvents.aiActionFailed, {
         action_id: actionId,
-        reason: error.slice(0, MAX_FAILURE_REASON_LENGTH),
+        reason: cutCodeUnits(error, MAX_FAILURE_REASON_LENGTH),
       });
     }
   } finally {

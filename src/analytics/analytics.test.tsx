@@ -20,6 +20,7 @@ describe("cleanAnalyticsText", () => {
     ["gives nothing for no text", null, undefined],
     ["cuts at 120 code units", "x".repeat(200), "x".repeat(120)],
     ["counts UTF-16 code units", "😀".repeat(61), "😀".repeat(60)],
+    ["drops an emoji the cut would split", `x${"😀".repeat(60)}`, `x${"😀".repeat(59)}`],
   ])("%s", (_case, text, expected) => {
     expect(cleanAnalyticsText(text)).toBe(expected);
   });

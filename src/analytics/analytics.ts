@@ -5,7 +5,7 @@
  */
 import { invoke } from "../bridge";
 import { findAction } from "../actions/catalogue";
-import { collapseWhiteSpace, trimUnicode } from "../text";
+import { collapseWhiteSpace, cutCodeUnits, trimUnicode } from "../text";
 
 /** The event names the page sends. */
 export const analyticsEvents = {
@@ -39,11 +39,11 @@ export async function trackEvent(name: string, properties?: AnalyticsProperties)
   }
 }
 
-/** White-space runs collapsed to one blank, trimmed, cut to 120 UTF-16 code units; empty gives none. */
+/** White-space runs collapsed to one blank, trimmed, cut to 120 UTF-16 code units (never inside a surrogate pair); empty gives none. */
 export function cleanAnalyticsText(text: string | null | undefined): string | undefined {
   if (text == null) return undefined;
   const cleaned = collapseWhiteSpace(text);
-  return cleaned === "" ? undefined : cleaned.slice(0, MAX_ANALYTICS_TEXT_LENGTH);
+  return cleaned === "" ? undefined : cutCodeUnits(cleaned, MAX_ANALYTICS_TEXT_LENGTH);
 }
 
 /** The label of a button: its `data-analytics-label`, else its action tab's label, else its id. */
