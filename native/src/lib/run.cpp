@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_context.h"
+#include "db.h"
 #include "lib/command_table.h"
 #include "lib/startup.h"
 #include "macos.h"
@@ -19,6 +20,8 @@
 namespace velmora {
 
 [[noreturn]] void run() {
+    // Before any thread, web process or child exists: none of them may inherit the passphrase.
+    retain_passphrase_from_environment();
     auto shortcuts = std::make_shared<ShortcutRuntime>();
 
     shell::gtk::RunSpec spec;
