@@ -29,7 +29,6 @@ export function useScrollIndicator(pane: RefObject<HTMLElement | null>, remeasur
   }, [pane, update]);
 
   // After each change of what the panes show, before the frame is painted.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(measure, [measure, ...remeasureOn]);
 
   useEffect(() => {
