@@ -225,7 +225,9 @@ describe("copy and insert", () => {
   });
 
   it("does nothing with a blank answer or one that needed no corrections", async () => {
-    const fake = installFakeNative().on("paste_to_app", () => null).on("hide_window", () => null);
+    const fake = installFakeNative()
+      .on("paste_to_app", () => null)
+      .on("hide_window", () => null);
     const writeText = vi.fn();
     vi.stubGlobal("navigator", { clipboard: { writeText } });
     for (const state of [{ aiResponse: "  \n" }, { aiResponse: "fine", noCorrections: true }]) {

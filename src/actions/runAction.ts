@@ -75,9 +75,7 @@ export async function runAction(actionId: ActionId, text?: string): Promise<void
       no_corrections: noCorrections,
     });
     // Whether the row is written is the native side's decision; a failure stays invisible.
-    insertLog({ request: requestText, response: answer, tokens: result.total_tokens, time, accion: actionId }).catch(
-      () => {},
-    );
+    insertLog({ request: requestText, response: answer, tokens: result.total_tokens, time, accion: actionId }).catch(() => {});
   } catch (rejection) {
     if (!isNewest()) return;
     if (rejection === REQUEST_CANCELLED) {

@@ -66,8 +66,12 @@ describe("useAnalyticsTracking", () => {
         <button data-tab="fix_spelling">Fix</button>
         <button>no label</button>
         <button data-analytics-label={"L".repeat(200)}>long</button>
-        <button id="hidden" data-analytics-disabled="true">hidden</button>
-        <button id="custom" data-analytics-event=" onboarding_done ">custom</button>
+        <button id="hidden" data-analytics-disabled="true">
+          hidden
+        </button>
+        <button id="custom" data-analytics-event=" onboarding_done ">
+          custom
+        </button>
         <div id="not-a-button">plain</div>
       </Tracked>,
     );

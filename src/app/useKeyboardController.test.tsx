@@ -198,7 +198,9 @@ describe("useKeyboardController: Tab", () => {
   it("does nothing with every action disabled, and neither does Enter", async () => {
     const fake = setup();
     act(() => ui().setFocusedTabIndex(2));
-    act(() => useActionPreferencesStore.setState({ preferences: withDisabled("improve", "translate", "rephrase", "fix_spelling") }));
+    act(() =>
+      useActionPreferencesStore.setState({ preferences: withDisabled("improve", "translate", "rephrase", "fix_spelling") }),
+    );
     expect(ui().focusedTabIndex).toBe(-1);
     keyDown(input(), { key: "Tab", code: "Tab" });
     keyDown(document.body, { key: "Enter", code: "Enter" });

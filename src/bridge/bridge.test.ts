@@ -96,9 +96,7 @@ describe("invoke", () => {
 describe("listen", () => {
   it("delivers events by name until unlistened", async () => {
     const seen: unknown[] = [];
-    const unlisten = await listen<{ auto_run_last_action: boolean }>("app-shown", (event) =>
-      seen.push(event.payload),
-    );
+    const unlisten = await listen<{ auto_run_last_action: boolean }>("app-shown", (event) => seen.push(event.payload));
     window.__velmora!.event("app-shown", { auto_run_last_action: true });
     window.__velmora!.event("show-settings", null);
     unlisten();

@@ -84,11 +84,7 @@ export function insertLog(record: LogRecord): Promise<null> {
   return invoke<null>("insert_log", { request, response, tokens, time, accion });
 }
 
-export function setWindowMode(
-  mode: WindowMode,
-  settingsHeight?: number,
-  mainHeight?: number,
-): Promise<null> {
+export function setWindowMode(mode: WindowMode, settingsHeight?: number, mainHeight?: number): Promise<null> {
   return invoke<null>("set_window_mode", { mode, settingsHeight, mainHeight });
 }
 
@@ -108,11 +104,7 @@ export function getLatestVersion(): Promise<string> {
   return invoke<string>("get_latest_version");
 }
 
-export function getLogs(
-  limit: number,
-  sortField?: LogSortField,
-  sortDirection?: LogSortDirection,
-): Promise<LogEntry[]> {
+export function getLogs(limit: number, sortField?: LogSortField, sortDirection?: LogSortDirection): Promise<LogEntry[]> {
   return invoke<LogEntry[]>("get_logs", { limit, sortField, sortDirection });
 }
 

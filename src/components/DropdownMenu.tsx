@@ -31,13 +31,7 @@ interface MenuPosition {
 
 const MENU_GAP_PX = 4;
 
-export function DropdownMenu<V extends string>({
-  entries,
-  value,
-  onChange,
-  analyticsLabel,
-  ariaLabel,
-}: DropdownMenuProps<V>) {
+export function DropdownMenu<V extends string>({ entries, value, onChange, analyticsLabel, ariaLabel }: DropdownMenuProps<V>) {
   const [position, setPosition] = useState<MenuPosition | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);

@@ -65,9 +65,7 @@ describe("MessageModal", () => {
 
   it("stops listening for Escape once closed", () => {
     const { onClose, view } = renderModal();
-    view.rerender(
-      <MessageModal open={false} title="t" message="m" actionLabel="a" onAction={() => {}} onClose={onClose} />,
-    );
+    view.rerender(<MessageModal open={false} title="t" message="m" actionLabel="a" onAction={() => {}} onClose={onClose} />);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onClose).not.toHaveBeenCalled();
   });
@@ -99,11 +97,31 @@ describe("measureScrollIndicator", () => {
     ["content that fits", { clientHeight: 100, scrollHeight: 100, scrollTop: 0 }, hidden],
     ["one pixel more than fits", { clientHeight: 100, scrollHeight: 101, scrollTop: 0 }, hidden],
     ["no height", { clientHeight: 0, scrollHeight: 50, scrollTop: 0 }, hidden],
-    ["twice the height, at the top", { clientHeight: 100, scrollHeight: 200, scrollTop: 0 }, { visible: true, thumbHeight: 50, thumbTop: 0 }],
-    ["twice the height, halfway", { clientHeight: 100, scrollHeight: 200, scrollTop: 50 }, { visible: true, thumbHeight: 50, thumbTop: 25 }],
-    ["a long text keeps a 28 px thumb", { clientHeight: 100, scrollHeight: 1000, scrollTop: 0 }, { visible: true, thumbHeight: 28, thumbTop: 0 }],
-    ["the last position", { clientHeight: 100, scrollHeight: 1000, scrollTop: 900 }, { visible: true, thumbHeight: 28, thumbTop: 72 }],
-    ["two pixels more than fits", { clientHeight: 100, scrollHeight: 102, scrollTop: 2 }, { visible: true, thumbHeight: 98.0392156862745, thumbTop: 1.9607843137254992 }],
+    [
+      "twice the height, at the top",
+      { clientHeight: 100, scrollHeight: 200, scrollTop: 0 },
+      { visible: true, thumbHeight: 50, thumbTop: 0 },
+    ],
+    [
+      "twice the height, halfway",
+      { clientHeight: 100, scrollHeight: 200, scrollTop: 50 },
+      { visible: true, thumbHeight: 50, thumbTop: 25 },
+    ],
+    [
+      "a long text keeps a 28 px thumb",
+      { clientHeight: 100, scrollHeight: 1000, scrollTop: 0 },
+      { visible: true, thumbHeight: 28, thumbTop: 0 },
+    ],
+    [
+      "the last position",
+      { clientHeight: 100, scrollHeight: 1000, scrollTop: 900 },
+      { visible: true, thumbHeight: 28, thumbTop: 72 },
+    ],
+    [
+      "two pixels more than fits",
+      { clientHeight: 100, scrollHeight: 102, scrollTop: 2 },
+      { visible: true, thumbHeight: 98.0392156862745, thumbTop: 1.9607843137254992 },
+    ],
   ])("%s", (_case, geometry, expected) => {
     const measured = measureScrollIndicator(geometry);
     expect(measured.visible).toBe(expected.visible);

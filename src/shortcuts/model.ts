@@ -78,10 +78,7 @@ export function defaultActionBinding(actionId: ActionId): ShortcutBinding {
 export function createDefaultShortcutsConfig(): ShortcutsConfig {
   return {
     showApp: defaultShowAppBinding(),
-    actions: Object.fromEntries(actionIds.map((id) => [id, defaultActionBinding(id)])) as Record<
-      ActionId,
-      ShortcutBinding
-    >,
+    actions: Object.fromEntries(actionIds.map((id) => [id, defaultActionBinding(id)])) as Record<ActionId, ShortcutBinding>,
   };
 }
 

@@ -26,8 +26,16 @@ function keyEvent(code: string, held: Partial<Omit<KeyEventLike, "code">> = {}):
 describe("parseShortcutsConfig", () => {
   it.each<[string, unknown, ShortcutBinding]>([
     ["drops the native-only alias and falls back", { modifiers: ["Cmd"], code: "KeyJ" }, { modifiers: ["Meta"], code: "KeyK" }],
-    ["refuses a double-tap binding", { modifiers: ["Meta"], code: "KeyJ", doubleTap: true }, { modifiers: ["Meta"], code: "KeyK" }],
-    ["ignores the snake_case double-tap flag", { modifiers: ["Meta"], code: "KeyJ", double_tap: true }, { modifiers: ["Meta"], code: "KeyJ" }],
+    [
+      "refuses a double-tap binding",
+      { modifiers: ["Meta"], code: "KeyJ", doubleTap: true },
+      { modifiers: ["Meta"], code: "KeyK" },
+    ],
+    [
+      "ignores the snake_case double-tap flag",
+      { modifiers: ["Meta"], code: "KeyJ", double_tap: true },
+      { modifiers: ["Meta"], code: "KeyJ" },
+    ],
     ["refuses a lone function key", { modifiers: [], code: "F5" }, { modifiers: ["Meta"], code: "KeyK" }],
     ["refuses a modifier key as the key", { modifiers: ["Control"], code: "ShiftLeft" }, { modifiers: ["Meta"], code: "KeyK" }],
     ["keeps the default key for a blank code", { modifiers: ["Alt"], code: "  " }, { modifiers: ["Alt"], code: "KeyK" }],
@@ -36,7 +44,11 @@ describe("parseShortcutsConfig", () => {
   });
 
   it.each<[string, unknown, ShortcutBinding]>([
-    ["puts modifiers in order without repeats", { modifiers: ["Shift", "Meta", "Meta"], code: "KeyY" }, { modifiers: ["Meta", "Shift"], code: "KeyY" }],
+    [
+      "puts modifiers in order without repeats",
+      { modifiers: ["Shift", "Meta", "Meta"], code: "KeyY" },
+      { modifiers: ["Meta", "Shift"], code: "KeyY" },
+    ],
     ["falls back whole without modifiers", { modifiers: [], code: "KeyQ" }, { modifiers: ["Meta"], code: "KeyI" }],
     ["keeps a lone function key", { modifiers: [], code: "F5" }, { modifiers: [], code: "F5" }],
     ["keeps the code exactly as stored", { modifiers: ["Alt"], code: " keyq" }, { modifiers: ["Alt"], code: " keyq" }],
@@ -134,7 +146,13 @@ describe("labels", () => {
     ["Meta+KeyK", "⌘K", ["Super", "K"], "Super+K", "Super+K"],
     ["Control+Alt+KeyJ", "⌃⌥J", ["Ctrl", "Alt", "J"], "Ctrl+Alt+J", "Ctrl+Alt+J"],
     ["Control+Shift+F5", "⌃⇧F5", ["Ctrl", "Shift", "F5"], "Ctrl+Shift+F5", "Ctrl+Shift+F5"],
-    ["Meta+Alt+Shift+Backspace", "⌘⌥⇧⌫", ["Super", "Alt", "Shift", "Backspace"], "Super+Alt+Shift+Backspace", "Super+Alt+Shift+Backspace"],
+    [
+      "Meta+Alt+Shift+Backspace",
+      "⌘⌥⇧⌫",
+      ["Super", "Alt", "Shift", "Backspace"],
+      "Super+Alt+Shift+Backspace",
+      "Super+Alt+Shift+Backspace",
+    ],
     ["Meta+Delete", "⌘⌦", ["Super", "Delete"], "Super+Delete", "Super+Delete"],
     ["Alt+ArrowUp", "⌥↑", ["Alt", "↑"], "Alt+↑", "Alt+↑"],
     ["F5", "F5", ["F5"], "F5", "F5"],
@@ -230,8 +248,16 @@ describe("useShortcutStore", () => {
   });
 
   it.each<[string, ShortcutBinding, unknown]>([
-    ["a binding without modifiers", { modifiers: [], code: "F5" }, { ok: false, error: "Show app shortcut must include at least one modifier key." }],
-    ["a binding held by an action", { modifiers: ["Meta"], code: "KeyR" }, { ok: false, conflict: { slot: "action:rephrase", conflictsWith: "showApp" } }],
+    [
+      "a binding without modifiers",
+      { modifiers: [], code: "F5" },
+      { ok: false, error: "Show app shortcut must include at least one modifier key." },
+    ],
+    [
+      "a binding held by an action",
+      { modifiers: ["Meta"], code: "KeyR" },
+      { ok: false, conflict: { slot: "action:rephrase", conflictsWith: "showApp" } },
+    ],
   ])("refuses %s for the show-app slot", async (_case, binding, expected) => {
     const native = installFakeNative();
     await expect(store().saveShowAppShortcut(binding)).resolves.toEqual(expected);

@@ -76,8 +76,6 @@ describe("useActionPreferencesStore", () => {
     await expect(saving).resolves.toBeUndefined();
     await settle();
     expect(useActionPreferencesStore.getState().preferences).toBe(next);
-    expect(native.argsOf("update_setting")).toEqual([
-      { key: "action_preferences", value: serializeActionPreferences(next) },
-    ]);
+    expect(native.argsOf("update_setting")).toEqual([{ key: "action_preferences", value: serializeActionPreferences(next) }]);
   });
 });

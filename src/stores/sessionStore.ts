@@ -83,8 +83,7 @@ export const useSessionStore = create<SessionState>()((set) => ({
   setActiveTab: (id) => set({ activeTab: id }),
   setSourceApp: (name, icon) => set({ sourceApp: name, sourceAppIcon: icon }),
   clearSourceAppIcon: () => set({ sourceAppIcon: null }),
-  setAiMetadata: (id, name, model) =>
-    set({ aiProviderId: id, aiProvider: name ? name : "Gemini", aiModel: model ?? "" }),
+  setAiMetadata: (id, name, model) => set({ aiProviderId: id, aiProvider: name ? name : "Gemini", aiModel: model ?? "" }),
   resetResponseState: () => set(clearedResponse),
   prepareForRequest: (actionId) => set({ ...clearedResponse, isLoading: true, activeTab: actionId }),
 }));

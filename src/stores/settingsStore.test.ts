@@ -12,11 +12,7 @@ describe("readProviderConfig", () => {
     ["not JSON", "api_url=x", { api_url: "", api_key: "", model: "" }],
     ["null", "null", { api_url: "", api_key: "", model: "" }],
     ["a null URL", '{"api_url":null,"model":"m"}', { api_url: "", api_key: "", model: "m" }],
-    [
-      "complete",
-      '{"model":"gpt","api_key":"k","api_url":"https://x"}',
-      { api_url: "https://x", api_key: "k", model: "gpt" },
-    ],
+    ["complete", '{"model":"gpt","api_key":"k","api_url":"https://x"}', { api_url: "https://x", api_key: "k", model: "gpt" }],
   ])("reads %s", (_case, text, expected) => {
     expect(readProviderConfig(text)).toEqual(expected);
   });
@@ -55,9 +51,20 @@ describe("loadAll", () => {
     await loading;
 
     expect(native.argsOf("get_setting").map((args) => args.key)).toEqual([
-      "gemini", "openai", "grok", "deepseek", "lmstudio", "claude",
-      "model_selected", "startup_at_login", "run_last_action_when_windows_opens", "theme",
-      "prompt_improve", "prompt_translate", "prompt_rephrase", "prompt_fix_spelling",
+      "gemini",
+      "openai",
+      "grok",
+      "deepseek",
+      "lmstudio",
+      "claude",
+      "model_selected",
+      "startup_at_login",
+      "run_last_action_when_windows_opens",
+      "theme",
+      "prompt_improve",
+      "prompt_translate",
+      "prompt_rephrase",
+      "prompt_fix_spelling",
     ]);
     const state = store();
     expect(state.geminiConfig).toEqual({ api_url: "https://g", api_key: "gk", model: "gemini-2" });
@@ -126,7 +133,9 @@ describe("saveProviders", () => {
 
 describe("savePrompt", () => {
   it("stores the draft, reports it and tells analytics what was saved", async () => {
-    const native = installFakeNative().on("update_setting", () => null).on("track_analytics_event", () => null);
+    const native = installFakeNative()
+      .on("update_setting", () => null)
+      .on("track_analytics_event", () => null);
     store().updatePromptDraft("rephrase", "Say it again: 😀");
     const saving = store().savePrompt("rephrase");
     expect(store().promptSavingId).toBe("rephrase");

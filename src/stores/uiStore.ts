@@ -7,14 +7,7 @@ import type { ActionId } from "../actions/catalogue";
 
 export type SettingsSection = "general" | "providers" | "actions" | "history" | "shortcuts" | "about";
 
-export const settingsSections: readonly SettingsSection[] = [
-  "general",
-  "providers",
-  "actions",
-  "history",
-  "shortcuts",
-  "about",
-];
+export const settingsSections: readonly SettingsSection[] = ["general", "providers", "actions", "history", "shortcuts", "about"];
 
 /** Where the caret goes when the main input takes the focus. */
 export type MainInputCaretMode = "start" | "end";

@@ -58,9 +58,7 @@ export function installFakeNative(): FakeNative {
     const { id, cmd, args } = JSON.parse(text) as { id: number; cmd: string; args: CommandArgs };
     calls.push({ cmd, args });
     const handler = handlers.get(cmd);
-    const answer = handler
-      ? new Promise((resolve) => resolve(handler(args)))
-      : Promise.reject(`Command ${cmd} not found`);
+    const answer = handler ? new Promise((resolve) => resolve(handler(args))) : Promise.reject(`Command ${cmd} not found`);
     answer.then(
       (value) => window.__velmora?.reply(id, true, value ?? null),
       (error: unknown) => window.__velmora?.reply(id, false, error),

@@ -17,7 +17,8 @@ const sources: Record<string, string> = import.meta.glob(["../**/*.{ts,tsx}", "!
   eager: true,
 });
 
-const palette = "slate|gray|zinc|neutral|stone|red|orange|amber|yellow|lime|green|emerald|teal|cyan|sky|blue|indigo|violet|purple|fuchsia|pink|rose";
+const palette =
+  "slate|gray|zinc|neutral|stone|red|orange|amber|yellow|lime|green|emerald|teal|cyan|sky|blue|indigo|violet|purple|fuchsia|pink|rose";
 const colourClass = new RegExp(
   `^((?:[a-z-]+:)*)(bg|text|border(?:-[trblxy])?|ring|divide|outline|accent|fill|stroke|decoration|caret|from|via|to)-(white|black|(?:${palette})-\\d{2,3}|\\[#[0-9a-fA-F]{3,8}\\])(\\/\\d+)?$`,
 );

@@ -27,8 +27,7 @@ export const de: TranslationTable = {
   failedToUpdateLanguage: "Die Spracheinstellung konnte nicht aktualisiert werden.",
   failedToLoadGeneralSettings: "Die allgemeinen Einstellungen konnten nicht geladen werden.",
   aiProviderSettings: "Einstellungen der KI-Anbieter",
-  aiProviderDescription:
-    "Lege Verbindungsdaten, API-Schlüssel und das Standardmodell für jeden KI-Anbieter fest.",
+  aiProviderDescription: "Lege Verbindungsdaten, API-Schlüssel und das Standardmodell für jeden KI-Anbieter fest.",
   activeProvider: "Aktiver Anbieter",
   apiUrl: "API-URL",
   apiKey: "API-Schlüssel",

@@ -83,8 +83,7 @@ export const en = {
   aboutAutoCheckUpdates: "Automatically check for updates",
   aboutCopyright: "© 2026 Velmora. All rights reserved.",
   aboutShareUsageStatistics: "Share my usage statistics",
-  aboutShareUsageStatisticsDescription:
-    "Help us improve Velmora by allowing us to collect completely anonymous usage data.",
+  aboutShareUsageStatisticsDescription: "Help us improve Velmora by allowing us to collect completely anonymous usage data.",
   aboutAcknowledgments: "Acknowledgments",
   aboutWhatsNew: "What's New",
   aboutVisitOurWebsite: "Visit our Website",

@@ -27,8 +27,7 @@ export const es: TranslationTable = {
   failedToUpdateLanguage: "No se pudo actualizar la configuración de idioma.",
   failedToLoadGeneralSettings: "No se pudo cargar la configuración general.",
   aiProviderSettings: "Configuración de proveedores de IA",
-  aiProviderDescription:
-    "Configura los datos de conexión, las claves de API y el modelo predeterminado de cada proveedor de IA.",
+  aiProviderDescription: "Configura los datos de conexión, las claves de API y el modelo predeterminado de cada proveedor de IA.",
   activeProvider: "Proveedor activo",
   apiUrl: "URL de la API",
   apiKey: "Clave de API",
@@ -86,8 +85,7 @@ export const es: TranslationTable = {
   aboutAutoCheckUpdates: "Buscar actualizaciones automáticamente",
   aboutCopyright: "© 2026 Velmora. Todos los derechos reservados.",
   aboutShareUsageStatistics: "Compartir mis estadísticas de uso",
-  aboutShareUsageStatisticsDescription:
-    "Ayúdanos a mejorar Velmora permitiéndonos recopilar datos de uso totalmente anónimos.",
+  aboutShareUsageStatisticsDescription: "Ayúdanos a mejorar Velmora permitiéndonos recopilar datos de uso totalmente anónimos.",
   aboutAcknowledgments: "Agradecimientos",
   aboutWhatsNew: "Novedades",
   aboutVisitOurWebsite: "Visita nuestro sitio web",

@@ -85,8 +85,7 @@ export const hi: TranslationTable = {
   aboutAutoCheckUpdates: "अपडेट अपने-आप जाँचें",
   aboutCopyright: "© 2026 Velmora। सर्वाधिकार सुरक्षित।",
   aboutShareUsageStatistics: "मेरे उपयोग के आँकड़े साझा करें",
-  aboutShareUsageStatisticsDescription:
-    "पूरी तरह गुमनाम उपयोग डेटा इकट्ठा करने की अनुमति देकर Velmora को बेहतर बनाने में हमारी मदद करें।",
+  aboutShareUsageStatisticsDescription: "पूरी तरह गुमनाम उपयोग डेटा इकट्ठा करने की अनुमति देकर Velmora को बेहतर बनाने में हमारी मदद करें।",
   aboutAcknowledgments: "आभार",
   aboutWhatsNew: "नया क्या है",
   aboutVisitOurWebsite: "हमारी वेबसाइट देखें",

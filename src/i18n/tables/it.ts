@@ -27,8 +27,7 @@ export const it: TranslationTable = {
   failedToUpdateLanguage: "Impossibile aggiornare l’impostazione della lingua.",
   failedToLoadGeneralSettings: "Impossibile caricare le impostazioni generali.",
   aiProviderSettings: "Impostazioni dei provider di IA",
-  aiProviderDescription:
-    "Configura i dati di connessione, le chiavi API e il modello predefinito di ciascun provider di IA.",
+  aiProviderDescription: "Configura i dati di connessione, le chiavi API e il modello predefinito di ciascun provider di IA.",
   activeProvider: "Provider attivo",
   apiUrl: "URL dell’API",
   apiKey: "Chiave API",

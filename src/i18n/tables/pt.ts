@@ -27,8 +27,7 @@ export const pt: TranslationTable = {
   failedToUpdateLanguage: "Não foi possível atualizar a configuração de idioma.",
   failedToLoadGeneralSettings: "Não foi possível carregar as configurações gerais.",
   aiProviderSettings: "Configurações dos provedores de IA",
-  aiProviderDescription:
-    "Configure os dados de conexão, as chaves de API e o modelo padrão usados por cada provedor de IA.",
+  aiProviderDescription: "Configure os dados de conexão, as chaves de API e o modelo padrão usados por cada provedor de IA.",
   activeProvider: "Provedor ativo",
   apiUrl: "URL da API",
   apiKey: "Chave de API",
@@ -86,8 +85,7 @@ export const pt: TranslationTable = {
   aboutAutoCheckUpdates: "Verificar atualizações automaticamente",
   aboutCopyright: "© 2026 Velmora. Todos os direitos reservados.",
   aboutShareUsageStatistics: "Compartilhar minhas estatísticas de uso",
-  aboutShareUsageStatisticsDescription:
-    "Ajude-nos a melhorar o Velmora permitindo a coleta de dados de uso totalmente anônimos.",
+  aboutShareUsageStatisticsDescription: "Ajude-nos a melhorar o Velmora permitindo a coleta de dados de uso totalmente anônimos.",
   aboutAcknowledgments: "Agradecimentos",
   aboutWhatsNew: "Novidades",
   aboutVisitOurWebsite: "Visite nosso site",

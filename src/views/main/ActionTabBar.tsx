@@ -24,7 +24,16 @@ export interface ActionTabBarProps {
 /** Two slider lines with round knobs. */
 function SettingsIcon() {
   return (
-    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
+    <svg
+      width="18"
+      height="18"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      strokeLinecap="round"
+      aria-hidden="true"
+    >
       <path d="M3 8h18" />
       <path d="M3 16h18" />
       <circle cx="9" cy="8" r="2.5" fill="currentColor" />

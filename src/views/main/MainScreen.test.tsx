@@ -425,7 +425,11 @@ describe("TextPanes: response pane states", () => {
   };
 
   it.each([
-    ["loading wins over everything", { isLoading: true, requestCancelled: true, error: "e", aiResponse: "a" }, "Press Esc to cancel the request."],
+    [
+      "loading wins over everything",
+      { isLoading: true, requestCancelled: true, error: "e", aiResponse: "a" },
+      "Press Esc to cancel the request.",
+    ],
     ["then the cancelled banner", { requestCancelled: true, noCorrections: true, error: "e" }, "Query cancelled by user."],
     ["then the no-corrections banner", { noCorrections: true, error: "e", aiResponse: "a" }, "✓ No corrections needed."],
     ["then the error", { error: "Bad key", aiResponse: "a" }, "Bad key"],

@@ -42,7 +42,17 @@ function ClearButton({ label, analyticsLabel, onClick }: { label: string; analyt
 
 function MoveUpIcon() {
   return (
-    <svg width="20" height="20" viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <svg
+      width="20"
+      height="20"
+      viewBox="0 0 20 20"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="1.8"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+    >
       <path d="M10 16V4" />
       <path d="M5 9l5-5 5 5" />
     </svg>
@@ -146,7 +156,9 @@ export function TextPanes(props: TextPanesProps) {
         >
           {response}
         </div>
-        {aiResponse !== "" && <ClearButton label={t.clearAiResponseText} analyticsLabel="Clear AI Response" onClick={clearResponse} />}
+        {aiResponse !== "" && (
+          <ClearButton label={t.clearAiResponseText} analyticsLabel="Clear AI Response" onClick={clearResponse} />
+        )}
         <ScrollIndicator indicator={responseIndicator.indicator} />
       </div>
     </div>

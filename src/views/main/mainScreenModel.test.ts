@@ -21,7 +21,11 @@ describe("derived values", () => {
     expect(canActOnResponse("fine", true)).toBe(false);
   });
 
-  it.each([["", true], [" \t ", true], ["gpt-4o", false]])("a model of %j is missing: %s", (model, missing) => {
+  it.each([
+    ["", true],
+    [" \t ", true],
+    ["gpt-4o", false],
+  ])("a model of %j is missing: %s", (model, missing) => {
     expect(isModelMissing(model)).toBe(missing);
   });
 

@@ -23,8 +23,20 @@ async function checkForUpdates() {
 
 describe("AboutSettings", () => {
   it.each([
-    ["1.0.0 with blanks and a line break", () => " 1.0.0\n", "You're up to date!", "Velmora 1.0.0 is currently the newest version available.", "OK"],
-    ["0.9.0", () => "0.9.0", "Update available", "A newer version is available (0.9.0). Please download the latest version.", "Download New Version 0.9.0"],
+    [
+      "1.0.0 with blanks and a line break",
+      () => " 1.0.0\n",
+      "You're up to date!",
+      "Velmora 1.0.0 is currently the newest version available.",
+      "OK",
+    ],
+    [
+      "0.9.0",
+      () => "0.9.0",
+      "Update available",
+      "A newer version is available (0.9.0). Please download the latest version.",
+      "Download New Version 0.9.0",
+    ],
     ["an empty text", () => "  ", "Update check failed", "Could not check for updates. Please try again.", "OK"],
     [
       "a rejection",

@@ -66,7 +66,16 @@ function UpdateDialog({ state, onClose }: { state: UpdateDialogState; onClose():
       />
     );
   }
-  return <MessageModal open title="Update check failed" message={state.message} actionLabel="OK" onAction={onClose} onClose={onClose} />;
+  return (
+    <MessageModal
+      open
+      title="Update check failed"
+      message={state.message}
+      actionLabel="OK"
+      onAction={onClose}
+      onClose={onClose}
+    />
+  );
 }
 
 export function AboutSettings() {

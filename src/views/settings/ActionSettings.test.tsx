@@ -87,7 +87,8 @@ describe("ActionSettings", () => {
     }
   });
 
-  const dropped = '{"orderedActionIds":["translate","rephrase","improve","fix_spelling"],"enabledActions":{"improve":true,"translate":true,"rephrase":true,"fix_spelling":true}}';
+  const dropped =
+    '{"orderedActionIds":["translate","rephrase","improve","fix_spelling"],"enabledActions":{"improve":true,"translate":true,"rephrase":true,"fix_spelling":true}}';
   it.each([
     ["a pointer drag dropped over the third row moves the first row there", "pointer", "drop", [dropped]],
     ["a keyboard drag dropped with Space two places down moves the first row there", "keyboard", "drop", [dropped]],
@@ -128,7 +129,9 @@ describe("ActionSettings", () => {
       expect(screen.getAllByRole("checkbox", { name: "Toggle Improve" })).toHaveLength(1);
       expect(native.writesOf("action_preferences")).toEqual(writes);
       expect(rowLabels()).toEqual(
-        writes.length ? ["Translate", "Rephrase", "Improve", "Fix Spelling"] : ["Improve", "Translate", "Rephrase", "Fix Spelling"],
+        writes.length
+          ? ["Translate", "Rephrase", "Improve", "Fix Spelling"]
+          : ["Improve", "Translate", "Rephrase", "Fix Spelling"],
       );
     } finally {
       restore();

@@ -25,7 +25,13 @@ export function ChangelogModal({ open, onClose }: ChangelogModalProps) {
       onClose={onClose}
       overlayTestId="changelog-modal-overlay"
       footer={
-        <button ref={closeButton} type="button" onClick={onClose} data-analytics-label="Close Changelog" className={modalButtonClass}>
+        <button
+          ref={closeButton}
+          type="button"
+          onClick={onClose}
+          data-analytics-label="Close Changelog"
+          className={modalButtonClass}
+        >
           {t.changelogClose}
         </button>
       }

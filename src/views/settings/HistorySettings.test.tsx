@@ -97,11 +97,12 @@ describe("HistorySettings", () => {
     expect(header("Tokens")).toHaveAttribute("aria-sort", "ascending");
     expect(header("Time")).toHaveAttribute("aria-sort", "none");
     await flush();
-    expect(native.argsOf("get_logs").slice(-3).map((args) => `${args.sortField} ${args.sortDirection}`)).toEqual([
-      "time asc",
-      "time desc",
-      "tokens asc",
-    ]);
+    expect(
+      native
+        .argsOf("get_logs")
+        .slice(-3)
+        .map((args) => `${args.sortField} ${args.sortDirection}`),
+    ).toEqual(["time asc", "time desc", "tokens asc"]);
   });
 
   it("applies only the answer of the latest fetch", async () => {

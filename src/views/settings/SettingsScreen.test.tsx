@@ -70,9 +70,7 @@ describe("ProviderSettings", () => {
     await user.click(screen.getByRole("button", { name: "Update" }));
     await flush();
 
-    const written = Object.fromEntries(
-      native.argsOf("update_setting").map((args) => [String(args.key), String(args.value)]),
-    );
+    const written = Object.fromEntries(native.argsOf("update_setting").map((args) => [String(args.key), String(args.value)]));
     expect(written).toEqual({
       gemini: '{"api_url":"https://g","api_key":"gk","model":"gemini-2"}',
       openai: '{"api_url":"https://o","api_key":" sk-1 ","model":"gpt"}',
@@ -202,7 +200,17 @@ describe("DropdownMenu", () => {
     installNative();
     await openSection("general");
     const button = menuButton("Theme:");
-    button.getBoundingClientRect = () => ({ top: 100, bottom: 136, left: 220, right: 420, width: 200, height: 36, x: 220, y: 100, toJSON: () => ({}) });
+    button.getBoundingClientRect = () => ({
+      top: 100,
+      bottom: 136,
+      left: 220,
+      right: 420,
+      width: 200,
+      height: 36,
+      x: 220,
+      y: 100,
+      toJSON: () => ({}),
+    });
 
     await user.click(button);
     const menu = screen.getByRole("listbox");

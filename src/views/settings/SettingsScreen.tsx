@@ -7,13 +7,7 @@ import { useEffect } from "react";
 import { ArrowLeft } from "lucide-react";
 import { useI18n } from "../../i18n";
 import { findAction } from "../../actions/catalogue";
-import {
-  normalizeProviderId,
-  providerConfigField,
-  useActionPreferencesStore,
-  useSettingsStore,
-  useUiStore,
-} from "../../stores";
+import { normalizeProviderId, providerConfigField, useActionPreferencesStore, useSettingsStore, useUiStore } from "../../stores";
 import { GeneralSettings } from "./GeneralSettings";
 import { ProviderSettings } from "./ProviderSettings";
 import { AboutSettings } from "./AboutSettings";

@@ -121,9 +121,11 @@ export function ShortcutSettings() {
   const enqueue = (job: () => Promise<void>) => {
     const previous = saveQueue.current;
     const run = previous ? previous.then(job) : job();
-    const tail = run.catch(() => {}).finally(() => {
-      if (saveQueue.current === tail) saveQueue.current = null;
-    });
+    const tail = run
+      .catch(() => {})
+      .finally(() => {
+        if (saveQueue.current === tail) saveQueue.current = null;
+      });
     saveQueue.current = tail;
     return tail;
   };
@@ -306,7 +308,10 @@ export function ShortcutSettings() {
         </ShortcutSection>
 
         {message ? (
-          <p role="alert" className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-[13px] text-red-600 dark:border-red-900 dark:bg-red-950 dark:text-red-400">
+          <p
+            role="alert"
+            className="rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-[13px] text-red-600 dark:border-red-900 dark:bg-red-950 dark:text-red-400"
+          >
             {message}
           </p>
         ) : null}
