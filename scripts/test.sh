@@ -8,6 +8,10 @@ scripts/build.sh
 echo "== page unit tests"
 npx vitest run
 
+echo "== page formatting and lint (Prettier, ESLint with the rules of hooks)"
+npm run --silent format:check
+npm run --silent lint
+
 echo "== native tests"
 # Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
