@@ -30,7 +30,7 @@ export async function trackEvent(name: string, properties?: AnalyticsProperties)
   const eventName = trimUnicode(name);
   if (eventName === "") return;
   const present = Object.entries(properties ?? {}).filter(([, value]) => value !== undefined);
-  const args: Record<string, unknown> = { eventName };
+  const args: { eventName: string; properties?: Record<string, unknown> } = { eventName };
   if (present.length > 0) args.properties = Object.fromEntries(present);
   try {
     await invoke("track_analytics_event", args);

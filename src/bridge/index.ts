@@ -8,6 +8,10 @@
  * `window.__velmora`.
  */
 
+import type { CommandArgs, CommandName, CommandResult } from "./commandMap";
+
+export type * from "./commandMap";
+
 /** What a `listen` handler receives for each native event. */
 export interface BridgeEvent<T> {
   event: string;
@@ -110,12 +114,13 @@ function presentArgs(args: Record<string, unknown> | undefined): Record<string, 
  * Invokes the native command `cmd`. Resolves with the command's result, rejects with the
  * native error text unchanged.
  */
-export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+export function invoke<K extends CommandName>(cmd: K, ...rest: CommandArgs<K>): Promise<CommandResult<K>> {
   const handler = messageHandler();
   if (!handler) return Promise.reject(NATIVE_UNAVAILABLE);
   const id = nextCallId++;
+  const [args] = rest as [Record<string, unknown>?];
   const message: CommandMessage = { id, cmd, args: presentArgs(args) };
-  return new Promise<T>((resolve, reject) => {
+  return new Promise<CommandResult<K>>((resolve, reject) => {
     pendingCalls.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
       handler.postMessage(JSON.stringify(message));
