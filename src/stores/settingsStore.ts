@@ -7,6 +7,7 @@ import { create } from "zustand";
 import { actionIds, findAction, type ActionId } from "../actions/catalogue";
 import { analyticsEvents, trackEvent } from "../analytics/analytics";
 import { getSetting, setLaunchAtLogin, updateSetting } from "../commands";
+import { updateOptimistically } from "../optimistic";
 import { applyTheme, readThemeMode, type ThemeMode } from "../theme";
 import { asciiLowerCase, trimUnicode } from "../text";
 import {
@@ -191,43 +192,43 @@ export const useSettingsStore = create<SettingsState>()((set, get) => ({
 
   async toggleLaunchAtLogin(value) {
     const previous = get().launchAtLogin;
-    set({ launchAtLogin: value });
-    try {
-      await setLaunchAtLogin(value);
-    } catch {
-      set({ launchAtLogin: previous });
-    }
+    await updateOptimistically(
+      () => set({ launchAtLogin: value }),
+      () => setLaunchAtLogin(value),
+      () => set({ launchAtLogin: previous }),
+    );
   },
 
   async changeSelectedProvider(id) {
     const previous = get().currentProvider;
-    set({ currentProvider: id, selectedProvider: id });
-    try {
-      await updateSetting("model_selected", id);
-    } catch {
-      set({ currentProvider: previous, selectedProvider: previous });
-    }
+    await updateOptimistically(
+      () => set({ currentProvider: id, selectedProvider: id }),
+      () => updateSetting("model_selected", id),
+      () => set({ currentProvider: previous, selectedProvider: previous }),
+    );
   },
 
   async toggleRunLastActionOnOpen(value) {
     const previous = get().runLastActionOnOpen;
-    set({ runLastActionOnOpen: value });
-    try {
-      await updateSetting("run_last_action_when_windows_opens", value ? "true" : "false");
-    } catch {
-      set({ runLastActionOnOpen: previous });
-    }
+    await updateOptimistically(
+      () => set({ runLastActionOnOpen: value }),
+      () => updateSetting("run_last_action_when_windows_opens", value ? "true" : "false"),
+      () => set({ runLastActionOnOpen: previous }),
+    );
   },
 
   async changeThemeMode(mode) {
     const previous = get().themeMode;
-    set({ themeMode: mode });
-    applyTheme(mode);
-    try {
-      await updateSetting("theme", mode);
-    } catch {
-      set({ themeMode: previous });
-      applyTheme(previous);
-    }
+    await updateOptimistically(
+      () => {
+        set({ themeMode: mode });
+        applyTheme(mode);
+      },
+      () => updateSetting("theme", mode),
+      () => {
+        set({ themeMode: previous });
+        applyTheme(previous);
+      },
+    );
   },
 }));

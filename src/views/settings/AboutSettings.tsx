@@ -9,17 +9,14 @@ import { appLogo } from "../../assets";
 import { getLatestVersion, getSetting, openExternalUrl, updateSetting } from "../../commands";
 import { MessageModal } from "../../components/MessageModal";
 import { useI18n } from "../../i18n";
-import { asciiLowerCase, trimUnicode } from "../../text";
+import { updateOptimistically } from "../../optimistic";
+import { isSwitchOn } from "../../settingSwitch";
+import { trimUnicode } from "../../text";
 import { APP_VERSION, DOWNLOAD_URL, UPDATE_CHECK_FAILED, WEBSITE_URL, type UpdateDialogState } from "./aboutInfo";
 import { ChangelogModal } from "./ChangelogModal";
 
 const AUTO_CHECK_SETTING = "auto_check_updates";
 const SHARE_STATISTICS_SETTING = "share_usage_statistics";
-
-/** A switch counts as on unless its stored text, trimmed and lower-cased, is "false". */
-function readOnUnlessFalse(text: string | null): boolean {
-  return asciiLowerCase(trimUnicode(text ?? "")) !== "false";
-}
 
 /** The dialog an answer of the version endpoint leads to. */
 export function updateDialogFor(answer: string): UpdateDialogState {
@@ -94,8 +91,8 @@ export function AboutSettings() {
     Promise.all([getSetting(AUTO_CHECK_SETTING), getSetting(SHARE_STATISTICS_SETTING)]).then(
       ([storedAutoCheck, storedShare]) => {
         if (!mounted.current) return;
-        setAutoCheck(readOnUnlessFalse(storedAutoCheck));
-        setShareStatistics(readOnUnlessFalse(storedShare));
+        setAutoCheck(isSwitchOn(storedAutoCheck));
+        setShareStatistics(isSwitchOn(storedShare));
       },
       () => {
         // Unreadable: both stay on.
@@ -123,10 +120,13 @@ export function AboutSettings() {
   };
 
   const toggle = (key: string, value: boolean, show: (value: boolean) => void) => {
-    show(value);
-    updateSetting(key, value ? "true" : "false").catch(() => {
-      if (mounted.current) show(!value);
-    });
+    void updateOptimistically(
+      () => show(value),
+      () => updateSetting(key, value ? "true" : "false"),
+      () => {
+        if (mounted.current) show(!value);
+      },
+    );
   };
 
   return (

@@ -17,7 +17,8 @@ import {
 } from "../../commands";
 import { useI18n, type TranslationKey } from "../../i18n";
 import { useSessionStore, useUiStore } from "../../stores";
-import { asciiLowerCase, trimUnicode } from "../../text";
+import { updateOptimistically } from "../../optimistic";
+import { isSwitchOn } from "../../settingSwitch";
 import {
   actionWords,
   cutCellText,
@@ -75,11 +76,6 @@ export function nextSort(current: HistorySort, field: LogSortField): HistorySort
   return { field, direction: "asc" };
 }
 
-/** Recording is off only when the stored text, trimmed and lower-cased, is "false". */
-function readHistoryEnabled(text: string | null): boolean {
-  return asciiLowerCase(trimUnicode(text ?? "")) !== "false";
-}
-
 /** Puts a history row into the main screen, as if it had just been answered. */
 function loadIntoMainScreen(entry: LogEntry): void {
   const session = useSessionStore.getState();
@@ -111,7 +107,7 @@ export function HistorySettings() {
       .then(([storedLimit, storedEnabled]) => {
         if (!mounted.current) return;
         setLimit(readHistoryLimit(storedLimit));
-        setRecording(readHistoryEnabled(storedEnabled));
+        setRecording(isSwitchOn(storedEnabled));
       })
       .catch(() => {
         if (mounted.current) setLimit(DEFAULT_HISTORY_LIMIT);
@@ -139,18 +135,24 @@ export function HistorySettings() {
 
   const changeRecording = (enabled: boolean) => {
     const previous = recording;
-    setRecording(enabled);
-    updateSetting("history_enabled", enabled ? "true" : "false").catch(() => {
-      if (mounted.current) setRecording(previous);
-    });
+    void updateOptimistically(
+      () => setRecording(enabled),
+      () => updateSetting("history_enabled", enabled ? "true" : "false"),
+      () => {
+        if (mounted.current) setRecording(previous);
+      },
+    );
   };
 
   const changeLimit = (next: HistoryLimit) => {
     const previous = limit;
-    setLimit(next);
-    updateSetting("history_limit", String(next)).catch(() => {
-      if (mounted.current) setLimit(previous);
-    });
+    void updateOptimistically(
+      () => setLimit(next),
+      () => updateSetting("history_limit", String(next)),
+      () => {
+        if (mounted.current) setLimit(previous);
+      },
+    );
   };
 
   const clearAll = () => {
@@ -166,10 +168,13 @@ export function HistorySettings() {
 
   const deleteRow = (id: number) => {
     const before = rows;
-    setRows(before.filter((entry) => entry.id !== id));
-    deleteLog(id).catch(() => {
-      if (mounted.current) setRows(before);
-    });
+    void updateOptimistically(
+      () => setRows(before.filter((entry) => entry.id !== id)),
+      () => deleteLog(id),
+      () => {
+        if (mounted.current) setRows(before);
+      },
+    );
   };
 
   return (
