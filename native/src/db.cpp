@@ -262,16 +262,29 @@ std::expected<std::filesystem::path, std::string> runtime_dir() {
 std::expected<void, std::string> ensure_runtime_files() {
     auto directory = runtime_dir();
     if (!directory) return std::unexpected(directory.error());
+    return create_runtime_dir(*directory);
+}
+
+std::expected<void, std::string> create_runtime_dir(const std::filesystem::path& directory) {
     std::error_code error;
-    std::filesystem::create_directories(*directory, error);
-    if (!error && !std::filesystem::is_directory(*directory, error)) {
+    std::filesystem::create_directories(directory, error);
+    if (!error && !std::filesystem::is_directory(directory, error)) {
         error = std::make_error_code(std::errc::not_a_directory);
     }
     if (error) {
         return std::unexpected(fmt::format("Failed to create data directory {}: {}",
-                                           directory->string(), error.message()));
+                                           directory.string(), error.message()));
     }
     return {};
+}
+
+std::expected<StoreKey, std::string> resolve_store_key() {
+    const auto encrypted = encryption_enabled();
+    if (!encrypted) return std::unexpected(encrypted.error());
+    if (!*encrypted) return StoreKey{};
+    auto key = passphrase();
+    if (!key) return std::unexpected(key.error());
+    return StoreKey{std::move(*key)};
 }
 
 std::string escape_sql_literal(std::string_view text) {
@@ -339,6 +352,12 @@ std::expected<void, std::string> Database::run_locked(const std::function<void()
 }
 
 std::expected<Database, std::string> Database::open(const std::filesystem::path& path) {
+    // Reading the environment has no effect of its own, so reading it first changes nothing.
+    return open(path, resolve_store_key());
+}
+
+std::expected<Database, std::string> Database::open(const std::filesystem::path& path,
+                                                    std::expected<StoreKey, std::string> key) {
     if (const auto parent = path.parent_path(); !parent.empty()) {
         // The system calls would cut the name at the zero byte and create another directory.
         if (parent.native().find('\0') != std::string::npos) {
@@ -348,21 +367,18 @@ std::expected<Database, std::string> Database::open(const std::filesystem::path&
         std::filesystem::create_directories(parent, error);
         if (error) return fail("Failed to create database directory: ", error.message());
     }
-    const auto encrypted = encryption_enabled();
-    if (!encrypted) return std::unexpected(encrypted.error());
+    if (!key) return std::unexpected(std::move(key.error()));
 
     std::expected<sqlite::Connection, std::string> connection;
-    if (*encrypted) {
-        const auto key = passphrase();
-        if (!key) return std::unexpected(key.error());
+    if (const auto& phrase = *key) {
         const auto plaintext = is_plaintext_database(path);
         if (!plaintext) return std::unexpected(plaintext.error());
         if (*plaintext) {
-            if (auto converted = encrypt_plaintext_database(path, *key); !converted) {
+            if (auto converted = encrypt_plaintext_database(path, *phrase); !converted) {
                 return fail("Failed to encrypt plaintext database: ", converted.error());
             }
         }
-        connection = open_encrypted_connection(path, *key);
+        connection = open_encrypted_connection(path, *phrase);
     } else {
         connection = open_plain_connection(path);
     }

@@ -31,9 +31,20 @@ std::expected<std::filesystem::path, std::string> runtime_dir();
 // Creates the data directory with all missing parents:
 // "Failed to create data directory {path}: {error}".
 std::expected<void, std::string> ensure_runtime_files();
+// The same for a data directory resolved beforehand.
+std::expected<void, std::string> create_runtime_dir(const std::filesystem::path& directory);
 
 // The text with every single quote doubled, for a single-quoted SQL literal.
 std::string escape_sql_literal(std::string_view text);
+
+// What the database file is keyed with: the passphrase, or none when encryption is off.
+using StoreKey = std::optional<std::string>;
+
+// Reads the encryption switch (VELMORA_DB_ENCRYPTION) and the passphrase
+// (VELMORA_DB_ENCRYPTION_KEY, else the build's fallback), trimmed; gives the message of the
+// first thing wrong with them. Start-up reads them once, before the store opens on its own
+// thread.
+std::expected<StoreKey, std::string> resolve_store_key();
 
 // The sort column of get_logs.
 enum class LogSortField { created_at, ai_provider, model, time, accion, tokens };
@@ -70,6 +81,11 @@ class Database {
     // fallback passphrase), a plaintext file converted in place, key validation, the two tables and
     // the seeded settings. Every failure is a message and leaves no connection open.
     static std::expected<Database, std::string> open(const std::filesystem::path& path);
+    // The same opening with the key resolved beforehand. A failed resolution ends the opening
+    // with its message where the environment would be read: after the database directory is
+    // made, before the file is touched.
+    static std::expected<Database, std::string> open(const std::filesystem::path& path,
+                                                     std::expected<StoreKey, std::string> key);
 
     // A moved-from Database may only be assigned to or destroyed.
     Database(Database&&) noexcept;

@@ -154,6 +154,25 @@ TEST_F(StoreTest, PassphraseRules) {
     EXPECT_FALSE(std::filesystem::exists(db_path())) << "a refused opening creates no file";
 }
 
+// Start-up resolves the key before the store opens on its own thread; its failure keeps its place
+// in the opening: after the directory, before the file.
+TEST_F(StoreTest, AKeyResolvedBeforehandFailsAtItsPlaceOrKeysTheFile) {
+    const auto nested = dir_.path() / "a" / "b" / "velmora.db";
+    auto refused = Database::open(nested, std::unexpected(std::string("no key for you")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no key for you");
+    EXPECT_TRUE(std::filesystem::is_directory(nested.parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(nested));
+
+    ScopedEnv other_key("VELMORA_DB_ENCRYPTION_KEY", "not the one used");
+    ASSERT_TRUE(Database::open(nested, StoreKey{"resolved before"}));
+    EXPECT_NE(file_head(nested), kSqliteHeader);
+    EXPECT_TRUE(Database::open(nested, StoreKey{"resolved before"}));
+    EXPECT_FALSE(Database::open(nested, StoreKey{"another"}));
+    ASSERT_TRUE(Database::open(db_path(), StoreKey{}));
+    EXPECT_EQ(file_head(db_path()), kSqliteHeader) << "no key: encryption off";
+}
+
 TEST_F(StoreTest, PassphraseIsNotNeededWithEncryptionOff) {
     ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "off");
     ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", std::nullopt);

@@ -29,8 +29,12 @@ const shell::Hotkey command_k{shell::Modifier::super, "KeyK"};
 
 class Setup : public ::testing::Test {
   protected:
-    // Runs setup as the shell does once the window "main" exists.
-    shell::Status run_setup() { return setup(*app_, runtime_, errors_); }
+    // Starts the store's opening as `run` does first of all, then runs setup as the shell does
+    // once the window "main" exists.
+    shell::Status run_setup() {
+        auto store = StoreOpening::start(resolve_store_key());
+        return setup(*app_, runtime_, store, errors_);
+    }
 
     // Opens the store that setup will find and changes a setting in it beforehand.
     void preset(std::string_view key, std::string_view value) {
@@ -140,6 +144,26 @@ TEST_F(Setup, WithAWrongPassphraseStopsWithTheNestedMessage) {
     EXPECT_FALSE(app_->has_tray());
     EXPECT_EQ(app_->state<Database>(), nullptr);
     EXPECT_TRUE(main_->calls().empty());
+}
+
+// The opening reads the environment when it starts, once: what changes afterwards (as the start-up
+// may change it while the store opens on its own thread) does not reach it.
+TEST_F(Setup, TheStoreOpensWithTheEnvironmentOfItsStart) {
+    preset("language", "en");  // the database exists under the test passphrase
+    auto store = StoreOpening::start(resolve_store_key());
+    {
+        ScopedEnv other_key{"VELMORA_DB_ENCRYPTION_KEY", "another passphrase"};
+        ScopedEnv no_home{"HOME", std::nullopt};
+
+        ASSERT_TRUE(setup(*app_, runtime_, store, errors_));
+    }
+    EXPECT_EQ(errors_.str(), "");
+    EXPECT_FALSE(app_->exit_status());
+    ASSERT_NE(app_->state<Database>(), nullptr);
+    const auto language = app_->state<Database>()->get_setting("language");
+    ASSERT_TRUE(language) << language.error();
+    EXPECT_EQ(*language, std::optional<std::string>("en"));
+    EXPECT_EQ(main_->calls(), (std::vector<std::string>{"show", "set_focus"}));
 }
 
 TEST_F(Setup, ATrayFailureEndsSetupBeforeCloseHandlerShortcutAndShow) {

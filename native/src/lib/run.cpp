@@ -22,6 +22,10 @@ namespace velmora {
 [[noreturn]] void run() {
     // Before any thread, web process or child exists: none of them may inherit the passphrase.
     retain_passphrase_from_environment();
+    // Then at once, so that the key derivation runs while everything else starts. The key is
+    // read here, once, before the opening's thread exists.
+    auto store = std::make_shared<StoreOpening>(StoreOpening::start(resolve_store_key()));
+
     auto shortcuts = std::make_shared<ShortcutRuntime>();
 
     shell::gtk::RunSpec spec;
@@ -33,16 +37,20 @@ namespace velmora {
         build_shortcut_plugin(shell::gtk::make_global_shortcuts(), shortcuts);
     spec.plugins.scripting = shell::gtk::make_scripting(system_scripts());
     spec.commands = std::make_shared<CommandDispatcher>();
-    spec.setup = [shortcuts = std::move(shortcuts)](shell::App& app) mutable {
+    spec.setup = [shortcuts = std::move(shortcuts), store](shell::App& app) mutable {
         // Setup holds the shortcut state only until it has handed it to the shared state.
-        return setup(app, std::move(shortcuts), std::cerr);
+        return setup(app, std::move(shortcuts), *store, std::cerr);
     };
 
     auto context = build_context_on_thread(page_assets());
     if (!context) {
         std::cerr << describe(context.error()) << '\n';
+        // The opening's thread ends before the process does (the last owner waits for it).
+        spec.setup = nullptr;
+        store.reset();
         std::exit(startup_failure_status);
     }
+    store.reset();  // from here on setup owns the opening; the shell drops it when run returns
     spec.config = std::move(*context);
 
     auto ran = shell::gtk::run(std::move(spec));

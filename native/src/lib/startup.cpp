@@ -22,8 +22,6 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view database_file_name = "velmora.db";
-
 void write_line(std::ostream& errors, std::string_view what, std::string_view error) {
     errors << what << ": " << error << '\n' << std::flush;
 }
@@ -103,20 +101,16 @@ std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
 }
 
 shell::Status setup(shell::App& app, std::shared_ptr<ShortcutRuntime> shortcuts,
-                    std::ostream& errors) {
+                    StoreOpening& store, std::ostream& errors) {
     const auto stop = [&](std::string_view what, std::string_view error) {
         write_line(errors, what, error);
         app.exit(startup_failure_status);
         return shell::Status{};
     };
 
-    if (auto made = ensure_runtime_files(); !made) {
-        return stop("Failed to prepare runtime files", made.error());
-    }
-    auto dir = runtime_dir();
-    if (!dir) return stop("Failed to resolve database path", dir.error());
-    auto opened = Database::open(*dir / database_file_name);
-    if (!opened) return stop("Failed to initialize database", opened.error());
+    // Data directory, its path and the database: opened since the start, collected here.
+    auto opened = store.collect();
+    if (!opened) return stop(opened.error().what, opened.error().error);
 
     auto db = std::make_shared<Database>(std::move(*opened));
     app.manage(db);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/store_opening.h"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/status.hpp"
@@ -52,12 +53,14 @@ using ContextBuilder = shell::AppConfig (*)(shell::AssetTable assets);
 std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
     shell::AssetTable assets, ContextBuilder builder = nullptr);
 
-// Runs the setup steps in order. A failure of the data directory or the database writes
+// Runs the setup steps in order; the data directory and the database come from `store`, the
+// opening `run` started before anything else. A failure of the data directory or the database
+// writes
 // "<what failed>: <error>" to `errors`, asks the shell to end the process with status 101 and
 // stops setup there (the result is then success: there is nothing left for the shell to report).
 // A tray failure is returned, for the shell to report and end the process with. A failed
 // shortcut registration is written to `errors` and setup goes on.
 shell::Status setup(shell::App& app, std::shared_ptr<ShortcutRuntime> shortcuts,
-                    std::ostream& errors);
+                    StoreOpening& store, std::ostream& errors);
 
 }  // namespace velmora
