@@ -269,6 +269,23 @@ void GtkApp::answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, Comma
 
 // --- run
 
+// The page paints without accelerated compositing (see page_settings in gtk_window.cpp), yet
+// WebKitGTK still brings up its DMA-BUF renderer for the view: a GBM device and an EGL display in
+// both processes (software GL on a machine without a GPU) only to hand finished frames across.
+// Without it the frames come through shared memory: about 100 ms less to the first paint and a
+// few MB less in each process, with the same pixels. Remove this namespace when WebKitGTK skips
+// that renderer by itself for views that never composite.
+namespace dmabuf_renderer_quirk {
+
+void apply() {
+    // A value the user set (WEBKIT_DISABLE_DMABUF_RENDERER=0 to have it back) is kept.
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
+}  // namespace dmabuf_renderer_quirk
+
+void prepare_environment() { dmabuf_renderer_quirk::apply(); }
+
 namespace {
 
 std::string lower(std::string_view text) {
@@ -329,6 +346,7 @@ std::expected<int, RunError> run(RunSpec spec) {
             g_set_application_name(spec.config.product_name.c_str());
         }
     });
+    prepare_environment();
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("Could not open the display (is DISPLAY set and the X server running?).");
     }

@@ -22,6 +22,7 @@ namespace velmora {
 [[noreturn]] void run() {
     // Before any thread, web process or child exists: none of them may inherit the passphrase.
     retain_passphrase_from_environment();
+    shell::gtk::prepare_environment();  // while no other thread can read the environment
     // Then at once, so that the key derivation runs while everything else starts. The key is
     // read here, once, before the opening's thread exists.
     auto store = std::make_shared<StoreOpening>(StoreOpening::start(resolve_store_key()));

@@ -33,6 +33,10 @@ struct RunError {
     std::string message;
 };
 
+// Sets the variables the web engine reads when it starts. It changes the environment, so a program
+// calls it first, before it starts any thread; run calls it too (keeping what is already set).
+void prepare_environment();
+
 // Builds the application on the calling thread (which becomes the main thread), runs setup and
 // then the main loop until App::exit; gives the exit status. A failure to build the application
 // (no display, a plug-in that cannot start, a bad configuration) or an error from setup ends the
