@@ -1,18 +1,30 @@
 // The application starts, shows its window with the embedded page, answers the page's commands,
 // hides on close, keeps launch at login in line with its setting and quits from the tray.
 import assert from "node:assert/strict";
-import { access, mkdtemp, rm } from "node:fs/promises";
+import { access, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
 import { isAlive, launchVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
+import { descendants } from "./lib/proc.mjs";
 import { trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { closeUntilHidden, windowStates, windowsTitled } from "./lib/x11.mjs";
 
 const exists = (file) => access(file).then(() => true, () => false);
 const autostartEntry = (home) => path.join(home, ".config/autostart/velmora.desktop");
+
+// The value of a variable in the environment the web process was started with.
+async function webProcessVariable(pid, name) {
+  for (const child of await descendants(pid)) {
+    const command = await readFile(`/proc/${child}/comm`, "utf8").catch(() => "");
+    if (!command.startsWith("WebKitWebProces")) continue;
+    const environment = (await readFile(`/proc/${child}/environ`, "utf8")).split("\0");
+    return environment.find((entry) => entry.startsWith(`${name}=`))?.slice(name.length + 1) ?? null;
+  }
+  throw new Error("no web process");
+}
 
 let running = [];
 async function launch(options) {
@@ -54,6 +66,14 @@ describe("start-up", () => {
       { what: "the window to skip the taskbar" },
     );
     assert.ok(states.includes("_NET_WM_STATE_SKIP_PAGER"), states.join(" "));
+    // The view never composites: WebKit starts without its DMA-BUF renderer.
+    assert.equal(await webProcessVariable(app.pid, "WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+  });
+
+  it("keeps a renderer choice the user made", async () => {
+    const app = await launch({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: "0" } });
+    await waitFor(() => app.browser.execute(() => document.readyState === "complete"), { what: "the page to load" });
+    assert.equal(await webProcessVariable(app.pid, "WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
   });
 
   it("answers get_setting of theme with auto on a fresh HOME", async () => {
