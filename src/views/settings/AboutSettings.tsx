@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { LoaderCircle } from "lucide-react";
 import { appLogo } from "../../assets";
 import { getLatestVersion, getSetting, openExternalUrl, updateSetting } from "../../commands";
+import { Button } from "../../components/Button";
 import { MessageModal } from "../../components/MessageModal";
 import { useI18n } from "../../i18n";
 import { updateOptimistically } from "../../optimistic";
@@ -140,13 +141,7 @@ export function AboutSettings() {
               <p className="text-[13px] text-slate-500">{APP_VERSION}</p>
             </div>
             <div>
-              <button
-                type="button"
-                disabled={checking}
-                data-analytics-label="Check For Updates"
-                onClick={() => void checkForUpdates()}
-                className="inline-flex h-9 items-center gap-2 rounded-lg bg-blue-600 px-4 text-[13px] font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-70"
-              >
+              <Button disabled={checking} data-analytics-label="Check For Updates" onClick={() => void checkForUpdates()}>
                 {checking ? (
                   <>
                     <LoaderCircle aria-hidden="true" className="h-4 w-4 animate-spin" />
@@ -155,7 +150,7 @@ export function AboutSettings() {
                 ) : (
                   t.aboutCheckForUpdates
                 )}
-              </button>
+              </Button>
             </div>
             <label className="flex cursor-pointer items-center gap-2 text-[13px] text-slate-700">
               <input

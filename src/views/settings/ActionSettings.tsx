@@ -23,6 +23,7 @@ import { useI18n } from "../../i18n";
 import { orderedActions, type ActionPreferences } from "../../stores";
 import { ActionRow } from "./ActionRow";
 import { StatusText } from "./StatusText";
+import { Button } from "../../components/Button";
 
 export interface ActionSettingsProps {
   activeActionId: ActionId;
@@ -222,15 +223,14 @@ function PromptEditor({
             {t.updatePromptDescription} <strong className="font-semibold">{action.label}</strong>.
           </p>
         </div>
-        <button
-          type="button"
+        <Button
+          size="compact"
           disabled={saving || activePromptDraft === activePromptValue}
           data-analytics-label="Update Prompt"
           onClick={onPromptUpdate}
-          className="h-8 shrink-0 rounded-lg bg-blue-600 px-4 text-[13px] font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
         >
           {saving ? t.updating : t.update}
-        </button>
+        </Button>
       </header>
       <div className="always-scrollbar flex-1 space-y-4 overflow-y-auto px-5 py-4">
         <div>

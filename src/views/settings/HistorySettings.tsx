@@ -29,6 +29,7 @@ import {
   readHistoryLimit,
   type HistoryLimit,
 } from "./historyFormat";
+import { IconButton } from "../../components/Button";
 
 export interface HistorySort {
   field: LogSortField;
@@ -275,26 +276,21 @@ export function HistorySettings() {
                   <TextCell text={entry.response} />
                   <td className="whitespace-nowrap px-1.5 py-1.5">
                     <div className="flex items-center justify-end gap-1">
-                      <button
-                        type="button"
-                        title={t.historyLoadIntoMain}
-                        aria-label={t.historyLoadIntoMain}
+                      <IconButton
+                        label={t.historyLoadIntoMain}
                         data-analytics-label="Load History Entry"
                         onClick={() => loadIntoMainScreen(entry)}
-                        className="flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 hover:text-slate-700"
                       >
                         <ArrowUpFromLine aria-hidden="true" className="h-4 w-4" />
-                      </button>
-                      <button
-                        type="button"
-                        title={t.historyDeleteRow}
-                        aria-label={t.historyDeleteRow}
+                      </IconButton>
+                      <IconButton
+                        label={t.historyDeleteRow}
+                        tone="danger"
                         data-analytics-label="Delete History Entry"
                         onClick={() => deleteRow(entry.id)}
-                        className="flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-red-50 hover:text-red-600 dark:hover:bg-red-950 dark:hover:text-red-400"
                       >
                         <Trash2 aria-hidden="true" className="h-4 w-4" />
-                      </button>
+                      </IconButton>
                     </div>
                   </td>
                 </tr>

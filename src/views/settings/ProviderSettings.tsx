@@ -10,6 +10,7 @@ import { useI18n } from "../../i18n";
 import type { ProviderConfig, ProviderConfigMember, ProviderId } from "../../stores";
 import { providerDisplayName, providerOrder } from "./options";
 import { StatusText } from "./StatusText";
+import { Button } from "../../components/Button";
 
 export interface ProviderSettingsProps {
   activeConfig: ProviderConfig;
@@ -154,15 +155,13 @@ export function ProviderSettings({
         </div>
 
         <div className="flex items-center gap-4">
-          <button
-            type="button"
+          <Button
             disabled={providersSaving || providersLoading}
             data-analytics-label="Update Provider Settings"
             onClick={onUpdate}
-            className="h-9 rounded-lg bg-blue-600 px-5 text-[13px] font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-60"
           >
             {providersSaving ? t.updating : t.update}
-          </button>
+          </Button>
           <StatusText text={providersStatus} />
         </div>
       </div>

@@ -21,6 +21,7 @@ import {
 } from "../../shortcuts";
 import { orderedActions, useActionPreferencesStore, useUiStore } from "../../stores";
 import { ShortcutCaptureButton } from "./ShortcutCaptureButton";
+import { Button } from "../../components/Button";
 
 /** How long the show-app field pulses after the welcome screen pointed to it. */
 export const SHOW_APP_HIGHLIGHT_MS = 3200;
@@ -242,15 +243,13 @@ export function ShortcutSettings() {
             </h2>
             <p className="mt-1 text-[13px] text-slate-500">{t.shortcutsDescription}</p>
           </div>
-          <button
-            type="button"
+          <Button
             disabled={isSaving || isLoading || !dirty}
             data-analytics-label="Update Shortcuts"
             onClick={() => void enqueue(updateAll)}
-            className="h-9 shrink-0 rounded-lg bg-blue-600 px-5 text-[13px] font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50"
           >
             {isSaving ? t.updating : t.update}
-          </button>
+          </Button>
         </header>
 
         <ShortcutSection Icon={Settings} title={t.general}>
