@@ -3,40 +3,23 @@
  * recording switch, the row limit, clearing, deleting one row, and loading a row back into
  * the main screen. Everything is read anew each time the section is shown.
  */
-import { useEffect, useRef, useState } from "react";
 import { ArrowUpFromLine, ChevronDown, ChevronUp, Trash2 } from "lucide-react";
-import {
-  clearLogs,
-  deleteLog,
-  getLogs,
-  getSetting,
-  updateSetting,
-  type LogEntry,
-  type LogSortDirection,
-  type LogSortField,
-} from "../../commands";
+import { type LogEntry, type LogSortField } from "../../commands";
+import { IconButton } from "../../components/Button";
 import { useI18n, type TranslationKey } from "../../i18n";
 import { useSessionStore, useUiStore } from "../../stores";
-import { updateOptimistically } from "../../optimistic";
-import { isSwitchOn } from "../../settingSwitch";
 import {
   actionWords,
   cutCellText,
-  DEFAULT_HISTORY_LIMIT,
   formatHistoryTimestamp,
   historyLimits,
   parseElapsedSeconds,
-  readHistoryLimit,
   type HistoryLimit,
 } from "./historyFormat";
-import { IconButton } from "../../components/Button";
+import { useHistoryRows, type HistorySort } from "./useHistoryRows";
 
-export interface HistorySort {
-  field: LogSortField;
-  direction: LogSortDirection;
-}
+export type { HistorySort } from "./useHistoryRows";
 
-const INITIAL_SORT: HistorySort = { field: "created_at", direction: "desc" };
 const COLUMN_COUNT = 10;
 
 interface SortableColumn {
@@ -94,89 +77,7 @@ function loadIntoMainScreen(entry: LogEntry): void {
 
 export function HistorySettings() {
   const { t } = useI18n();
-  const [rows, setRows] = useState<LogEntry[]>([]);
-  const [limit, setLimit] = useState<HistoryLimit>(DEFAULT_HISTORY_LIMIT);
-  const [recording, setRecording] = useState(true);
-  const [loading, setLoading] = useState(true);
-  const [sort, setSort] = useState<HistorySort>(INITIAL_SORT);
-  const mounted = useRef(true);
-  const latestFetch = useRef(0);
-
-  useEffect(() => {
-    mounted.current = true;
-    Promise.all([getSetting("history_limit"), getSetting("history_enabled")])
-      .then(([storedLimit, storedEnabled]) => {
-        if (!mounted.current) return;
-        setLimit(readHistoryLimit(storedLimit));
-        setRecording(isSwitchOn(storedEnabled));
-      })
-      .catch(() => {
-        if (mounted.current) setLimit(DEFAULT_HISTORY_LIMIT);
-      })
-      .finally(() => {
-        if (mounted.current) setLoading(false);
-      });
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    const fetchId = ++latestFetch.current;
-    const isCurrent = () => mounted.current && fetchId === latestFetch.current;
-    getLogs(limit, sort.field, sort.direction).then(
-      (entries) => {
-        if (isCurrent()) setRows(entries);
-      },
-      () => {
-        if (isCurrent()) setRows([]);
-      },
-    );
-  }, [limit, sort]);
-
-  const changeRecording = (enabled: boolean) => {
-    const previous = recording;
-    void updateOptimistically(
-      () => setRecording(enabled),
-      () => updateSetting("history_enabled", enabled ? "true" : "false"),
-      () => {
-        if (mounted.current) setRecording(previous);
-      },
-    );
-  };
-
-  const changeLimit = (next: HistoryLimit) => {
-    const previous = limit;
-    void updateOptimistically(
-      () => setLimit(next),
-      () => updateSetting("history_limit", String(next)),
-      () => {
-        if (mounted.current) setLimit(previous);
-      },
-    );
-  };
-
-  const clearAll = () => {
-    clearLogs().then(
-      () => {
-        if (mounted.current) setRows([]);
-      },
-      () => {
-        // A failed clear changes nothing.
-      },
-    );
-  };
-
-  const deleteRow = (id: number) => {
-    const before = rows;
-    void updateOptimistically(
-      () => setRows(before.filter((entry) => entry.id !== id)),
-      () => deleteLog(id),
-      () => {
-        if (mounted.current) setRows(before);
-      },
-    );
-  };
+  const { rows, limit, recording, loading, sort, setSort, changeRecording, changeLimit, clearAll, deleteRow } = useHistoryRows();
 
   return (
     <div className="flex h-full flex-col gap-3 px-6 py-4">
