@@ -4,7 +4,7 @@
  * page's own shortcut handling is suspended; while the show-app field records, the
  * system-wide shortcut is paused so that its current combination reaches the page.
  */
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Keyboard, Settings, WandSparkles, type LucideIcon } from "lucide-react";
 import { actionCatalogue, findAction, type ActionDefinition, type ActionId } from "../../actions/catalogue";
 import { invoke } from "../../bridge";
@@ -21,12 +21,11 @@ import {
 } from "../../shortcuts";
 import { orderedActions, useActionPreferencesStore, useUiStore } from "../../stores";
 import { ShortcutCaptureButton } from "./ShortcutCaptureButton";
+import { useShortcutWorkingCopy } from "./useShortcutWorkingCopy";
 import { Button } from "../../components/Button";
 
 /** How long the show-app field pulses after the welcome screen pointed to it. */
 export const SHOW_APP_HIGHLIGHT_MS = 3200;
-
-type SlotErrors = Partial<Record<ShortcutSlot, ShortcutSlot>>;
 
 /** The name a conflict message gives a slot. */
 export function slotDisplayName(slot: ShortcutSlot, t: TranslationTable): string {
@@ -40,26 +39,6 @@ function partnerOf(config: ShortcutsConfig, slot: ShortcutSlot): ShortcutSlot | 
   const conflict = findConflictForSlot(config, slot);
   if (!conflict) return undefined;
   return conflict.slot === slot ? conflict.conflictsWith : conflict.slot;
-}
-
-function copyConfig(config: ShortcutsConfig): ShortcutsConfig {
-  const actions = Object.fromEntries(
-    Object.entries(config.actions).map(([id, binding]) => [id, { modifiers: [...binding.modifiers], code: binding.code }]),
-  ) as Record<ActionId, ShortcutBinding>;
-  return { showApp: { modifiers: [...config.showApp.modifiers], code: config.showApp.code }, actions };
-}
-
-/** `base` with the bindings of `slots` taken from `from`. */
-function keepSlots(base: ShortcutsConfig, from: ShortcutsConfig, slots: ReadonlySet<ShortcutSlot>): ShortcutsConfig {
-  const result = copyConfig(base);
-  for (const slot of slots) {
-    if (slot === "showApp") result.showApp = from.showApp;
-    else {
-      const id = slot.slice("action:".length) as ActionId;
-      if (id in result.actions) result.actions[id] = from.actions[id];
-    }
-  }
-  return result;
 }
 
 function isDirty(draft: ShortcutsConfig, stored: ShortcutsConfig): boolean {
@@ -88,32 +67,8 @@ export function ShortcutSettings() {
   const preferences = useActionPreferencesStore((s) => s.preferences);
   const highlight = useUiStore((s) => s.shouldHighlightShowAppShortcut);
 
-  const [draft, setDraftState] = useState<ShortcutsConfig>(() => copyConfig(stored));
-  const [errors, setErrors] = useState<SlotErrors>({});
+  const { draft, draftRef, setDraft, errors, setErrors, recordingSlot, captureStateHandler } = useShortcutWorkingCopy(stored);
   const [message, setMessage] = useState("");
-  const [recordingSlot, setRecordingSlot] = useState<ShortcutSlot | null>(null);
-  // The working copy as event handlers must see it: a commit can follow an edit before a re-render.
-  const draftRef = useRef(draft);
-  const setDraft = useCallback((next: ShortcutsConfig) => {
-    draftRef.current = next;
-    setDraftState(next);
-  }, []);
-
-  const errorsRef = useRef(errors);
-  errorsRef.current = errors;
-  const recordingSlotRef = useRef<ShortcutSlot | null>(null);
-
-  // Every change of the stored bindings replaces the working copy on the next turn. A refused
-  // binding stays, beside its message, so that Update can still save it once the other slot
-  // has moved; so does the binding of a field still recording.
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      const kept = new Set<ShortcutSlot>(Object.keys(errorsRef.current) as ShortcutSlot[]);
-      if (recordingSlotRef.current) kept.add(recordingSlotRef.current);
-      setDraft(keepSlots(copyConfig(stored), draftRef.current, kept));
-    }, 0);
-    return () => clearTimeout(timer);
-  }, [stored, setDraft]);
 
   // One save at a time: a field can be left (and commit) while the previous save still runs.
   // An idle queue starts the job at once, so that a show-app commit reaches the native side
@@ -215,12 +170,6 @@ export function ShortcutSettings() {
         await commitAction(action.id, snapshot.actions[action.id], snapshot);
       }
     }
-  };
-
-  const captureStateHandler = (slot: ShortcutSlot) => (isRecording: boolean) => {
-    if (isRecording) recordingSlotRef.current = slot;
-    else if (recordingSlotRef.current === slot) recordingSlotRef.current = null;
-    setRecordingSlot(recordingSlotRef.current);
   };
 
   const errorText = (slot: ShortcutSlot): string | undefined => {
