@@ -110,24 +110,9 @@ std::expected<AiResult, std::string> read_answer(const AiProvider& provider,
                     tokens.response_tokens};
 }
 
-}  // namespace
-
-std::expected<AiResult, std::string> call_ai(const Database& db,
-                                             RequestCancellationState& cancellation,
-                                             std::string_view prompt) {
-    auto config = db.get_selected_provider_config();
-    if (!config) return std::unexpected(config.error());
-    if (auto ready = ensure_provider_ready(*config); !ready) {
-        return std::unexpected(ready.error());
-    }
-    const auto provider = get_provider(config->provider_id);
-    const HttpRequest request = build_request(*provider, *config, prompt);
-
-    auto started = cancellation.begin_request();
-    auto response = http_exchange(request, &started.cancel);
-    cancellation.finish_request(started.request_id);
-
-    if (response) return read_answer(*provider, *response);
+std::expected<AiResult, std::string> read_outcome(const AiProvider& provider,
+                                                  const HttpOutcome& response) {
+    if (response) return read_answer(provider, *response);
     const HttpError& error = response.error();
     switch (error.kind) {
         case HttpError::Kind::cancelled:
@@ -142,6 +127,27 @@ std::expected<AiResult, std::string> call_ai(const Database& db,
             return std::unexpected(extract_provider_error_message(""));
     }
     return std::unexpected("HTTP request failed: " + error.description);
+}
+
+}  // namespace
+
+void call_ai(const Database& db, RequestCancellationState& cancellation, std::string_view prompt,
+             AiCompletion done) {
+    auto config = db.get_selected_provider_config();
+    if (!config) return done(std::unexpected(config.error()));
+    if (auto ready = ensure_provider_ready(*config); !ready) {
+        return done(std::unexpected(ready.error()));
+    }
+    std::shared_ptr<const AiProvider> provider = get_provider(config->provider_id);
+    HttpRequest request = build_request(*provider, *config, prompt);
+
+    auto started = cancellation.begin_request();
+    start_http_exchange(std::move(request), std::move(started.cancel),
+                        [&cancellation, request_id = started.request_id, provider,
+                         done = std::move(done)](HttpOutcome response) mutable {
+                            cancellation.finish_request(request_id);
+                            done(read_outcome(*provider, response));
+                        });
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,10 +75,14 @@ std::expected<void, std::string> ensure_provider_ready(const SelectedProviderCon
 // `error`.`message` of a JSON object, else the trimmed body, or a fixed sentence for a blank one.
 std::string extract_provider_error_message(std::string_view body);
 
-// Sends the prompt to the active provider and waits for its answer or a cancel signal. Error
-// texts never contain the request URL (the Gemini URL carries the API key).
-std::expected<AiResult, std::string> call_ai(const Database& db,
-                                             RequestCancellationState& cancellation,
-                                             std::string_view prompt);
+// Runs on the HTTP loop's thread, or at once on the caller's for a request that never left.
+using AiCompletion = std::move_only_function<void(std::expected<AiResult, std::string>)>;
+
+// Reads and checks the active provider's configuration on the calling thread, then sends the
+// prompt on the HTTP loop without waiting: `done` gets the answer, an error text or
+// "REQUEST_CANCELLED" once a cancel signal wins. Error texts never contain the request URL (the
+// Gemini URL carries the API key). `cancellation` must outlive the request.
+void call_ai(const Database& db, RequestCancellationState& cancellation, std::string_view prompt,
+             AiCompletion done);
 
 }  // namespace velmora

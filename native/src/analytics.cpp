@@ -142,10 +142,10 @@ std::string encode_event_payload(std::string_view event_name, const nlohmann::js
     return base64_encode(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::expected<void, std::string> send_mixpanel_event(const MixpanelConfig& config,
-                                                     std::string_view encoded_payload) {
+void send_mixpanel_event(const MixpanelConfig& config, std::string_view encoded_payload,
+                         AnalyticsCompletion done) {
     const auto url = append_query(config.endpoint_url, {{"ip", "1"}, {"verbose", "1"}});
-    if (!url) return std::unexpected("Failed to send Mixpanel event: " + url.error());
+    if (!url) return done(std::unexpected("Failed to send Mixpanel event: " + url.error()));
 
     HttpRequest request;
     request.method = "POST";
@@ -153,31 +153,36 @@ std::expected<void, std::string> send_mixpanel_event(const MixpanelConfig& confi
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = form_urlencode("data", encoded_payload);
     request.timeout = kMixpanelTimeout;
-    const auto text = fetch_text(request, {.no_client = "Failed to build Mixpanel client: ",
-                                           .no_response = "Failed to send Mixpanel event: ",
-                                           .bad_status = "Mixpanel returned status ",
-                                           .unreadable = "Failed to read Mixpanel response: "});
-    if (!text) return std::unexpected(text.error());
-    const auto reply = trim_white_space(*text);
-    if (!is_accepted_reply(reply)) {
-        return std::unexpected(fmt::format("Mixpanel rejected event payload: {}", reply));
-    }
-    return {};
+    start_fetch_text(
+        std::move(request),
+        {.no_client = "Failed to build Mixpanel client: ",
+         .no_response = "Failed to send Mixpanel event: ",
+         .bad_status = "Mixpanel returned status ",
+         .unreadable = "Failed to read Mixpanel response: "},
+        [done = std::move(done)](std::expected<std::string, std::string> text) mutable {
+            if (!text) return done(std::unexpected(std::move(text.error())));
+            const auto reply = trim_white_space(*text);
+            if (!is_accepted_reply(reply)) {
+                return done(
+                    std::unexpected(fmt::format("Mixpanel rejected event payload: {}", reply)));
+            }
+            done({});
+        });
 }
 
-std::expected<void, std::string> track_event(const Database& db, std::string_view event_name,
-                                             nlohmann::json properties) {
+void track_event(const Database& db, std::string_view event_name, nlohmann::json properties,
+                 AnalyticsCompletion done) {
     const auto share = should_share_usage_statistics(db);
-    if (!share) return std::unexpected(share.error());
-    if (!*share) return {};
+    if (!share) return done(std::unexpected(share.error()));
+    if (!*share) return done({});
     const auto config = load_mixpanel_config(db);
-    if (!config) return std::unexpected(config.error());
-    if (!*config) return {};
+    if (!config) return done(std::unexpected(config.error()));
+    if (!*config) return done({});
 
     if (!properties.is_object()) properties = nlohmann::json::object();
     const std::string device_id = analytics_device_id();
     if (auto enriched = enrich_event_properties(db, event_name, properties); !enriched) {
-        return enriched;
+        return done(std::move(enriched));
     }
     properties["token"] = (*config)->project_token;
     insert_if_missing(properties, "distinct_id", device_id);
@@ -185,20 +190,25 @@ std::expected<void, std::string> track_event(const Database& db, std::string_vie
     insert_if_missing(properties, "app_version", kAppVersion);
     insert_if_missing(properties, "$os", "macos");
     insert_if_missing(properties, "time", unix_seconds_now());
-    return send_mixpanel_event(**config, encode_event_payload(event_name, properties));
+    send_mixpanel_event(**config, encode_event_payload(event_name, properties), std::move(done));
 }
 
-void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties) {
-    const auto name = trim_white_space(event_name);
-    if (name.empty()) return;
+void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties,
+                           std::move_only_function<void()> done) {
+    const std::string name(trim_white_space(event_name));
+    if (name.empty()) return done();
+    auto report = [name, done = std::move(done)](std::expected<void, std::string> tracked) mutable {
+        if (!tracked) {
+            std::fputs(
+                fmt::format("Failed to track analytics event '{}': {}\n", name, tracked.error())
+                    .c_str(),
+                stderr);
+        }
+        done();
+    };
     const auto db = app.state<Database>();
-    auto tracked = db ? track_event(*db, name, std::move(properties))
-                      : std::unexpected(missing_state_message("track_analytics_event", "db"));
-    if (!tracked) {
-        std::fputs(fmt::format("Failed to track analytics event '{}': {}\n", name, tracked.error())
-                       .c_str(),
-                   stderr);
-    }
+    if (!db) return report(std::unexpected(missing_state_message("track_analytics_event", "db")));
+    track_event(*db, name, std::move(properties), std::move(report));
 }
 
 }  // namespace velmora

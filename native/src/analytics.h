@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -50,18 +51,23 @@ std::string analytics_device_id();
 // The Base64 text of the compact JSON payload {event, properties} of one event.
 std::string encode_event_payload(std::string_view event_name, const nlohmann::json& properties);
 
-// Posts one encoded payload (5 s limit for the whole exchange) and checks that it was accepted.
-std::expected<void, std::string> send_mixpanel_event(const MixpanelConfig& config,
-                                                     std::string_view encoded_payload);
+// Runs on the HTTP loop's thread, or at once on the caller's when nothing is sent.
+using AnalyticsCompletion = std::move_only_function<void(std::expected<void, std::string>)>;
+
+// Posts one encoded payload (5 s limit for the whole exchange); `done` learns whether it was
+// accepted.
+void send_mixpanel_event(const MixpanelConfig& config, std::string_view encoded_payload,
+                         AnalyticsCompletion done);
 
 // The checks, the property building and the sending of one event whose name is already
 // trimmed and not empty. Success also when nothing is sent because of the user's choice or a
 // missing configuration.
-std::expected<void, std::string> track_event(const Database& db, std::string_view event_name,
-                                             nlohmann::json properties);
+void track_event(const Database& db, std::string_view event_name, nlohmann::json properties,
+                 AnalyticsCompletion done);
 
-// The command: sends one usage event unless the user opted out. Never fails towards the page:
-// a failure is one line on standard error.
-void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties);
+// The command: sends one usage event unless the user opted out, then calls `done`. Never fails
+// towards the page: a failure is one line on standard error.
+void track_analytics_event(shell::App& app, std::string event_name, nlohmann::json properties,
+                           std::move_only_function<void()> done);
 
 }  // namespace velmora

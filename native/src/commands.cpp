@@ -32,14 +32,13 @@ constexpr Action kFixSpelling{"fix_spelling", "prompt_fix_spelling", "Text to ch
 
 constexpr auto kVersionTimeout = std::chrono::seconds(8);
 
-std::expected<AiResult, std::string> run_action(const Action& action, const Database& db,
-                                                RequestCancellationState& cancellation,
-                                                std::string_view text) {
+void run_action(const Action& action, const Database& db, RequestCancellationState& cancellation,
+                std::string_view text, AiCompletion done) {
     // The built-in prompts are the seeded texts of the settings vocabulary, one copy for both.
     const auto builtin_prompt = default_prompt(action.id).value_or("");
     const auto prompt =
         resolve_prompt(db, action.prompt_setting, builtin_prompt, action.label, text);
-    return call_ai(db, cancellation, prompt);
+    call_ai(db, cancellation, prompt, std::move(done));
 }
 
 }  // namespace
@@ -77,28 +76,24 @@ std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
     return render_prompt(usable ? std::string_view(**stored) : builtin_prompt, label, text);
 }
 
-std::expected<AiResult, std::string> improve_text(const Database& db,
-                                                  RequestCancellationState& cancellation,
-                                                  std::string text) {
-    return run_action(kImprove, db, cancellation, text);
+void improve_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                  AiCompletion done) {
+    run_action(kImprove, db, cancellation, text, std::move(done));
 }
 
-std::expected<AiResult, std::string> translate_text(const Database& db,
-                                                    RequestCancellationState& cancellation,
-                                                    std::string text) {
-    return run_action(kTranslate, db, cancellation, text);
+void translate_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                    AiCompletion done) {
+    run_action(kTranslate, db, cancellation, text, std::move(done));
 }
 
-std::expected<AiResult, std::string> rephrase_text(const Database& db,
-                                                   RequestCancellationState& cancellation,
-                                                   std::string text) {
-    return run_action(kRephrase, db, cancellation, text);
+void rephrase_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                   AiCompletion done) {
+    run_action(kRephrase, db, cancellation, text, std::move(done));
 }
 
-std::expected<AiResult, std::string> fix_spelling_text(const Database& db,
-                                                       RequestCancellationState& cancellation,
-                                                       std::string text) {
-    return run_action(kFixSpelling, db, cancellation, text);
+void fix_spelling_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                       AiCompletion done) {
+    run_action(kFixSpelling, db, cancellation, text, std::move(done));
 }
 
 bool cancel_current_request(RequestCancellationState& cancellation) {
@@ -149,22 +144,28 @@ std::expected<void, std::string> update_setting(Database& db, std::string key, s
 
 std::string_view version_endpoint() { return VELMORA_VERSION_ENDPOINT; }
 
-std::expected<std::string, std::string> get_latest_version() {
-    return fetch_latest_version(version_endpoint());
+void get_latest_version(TextCompletion done) {
+    fetch_latest_version(version_endpoint(), std::move(done));
 }
 
-std::expected<std::string, std::string> fetch_latest_version(std::string_view endpoint) {
+void fetch_latest_version(std::string_view endpoint, TextCompletion done) {
     HttpRequest request;
     request.url = std::string(endpoint);
     request.timeout = kVersionTimeout;
-    const auto text = fetch_text(request, {.no_client = "Failed to build HTTP client: ",
-                                           .no_response = "Failed to fetch latest version: ",
-                                           .bad_status = "Version endpoint returned status ",
-                                           .unreadable = "Failed to read version response: "});
-    if (!text) return std::unexpected(text.error());
-    const auto version = trim_white_space(*text);
-    if (version.empty()) return std::unexpected("Version endpoint returned an empty response");
-    return std::string(version);
+    start_fetch_text(
+        std::move(request),
+        {.no_client = "Failed to build HTTP client: ",
+         .no_response = "Failed to fetch latest version: ",
+         .bad_status = "Version endpoint returned status ",
+         .unreadable = "Failed to read version response: "},
+        [done = std::move(done)](std::expected<std::string, std::string> text) mutable {
+            if (!text) return done(std::unexpected(std::move(text.error())));
+            const auto version = trim_white_space(*text);
+            if (version.empty()) {
+                return done(std::unexpected("Version endpoint returned an empty response"));
+            }
+            done(std::string(version));
+        });
 }
 
 }  // namespace velmora

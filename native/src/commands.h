@@ -15,6 +15,7 @@
 #include "ai.h"
 #include "db.h"
 #include "shell/app.hpp"
+#include "support/http.h"
 
 namespace velmora {
 
@@ -35,18 +36,15 @@ std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
                            std::string_view builtin_prompt, std::string_view label,
                            std::string_view text);
 
-std::expected<AiResult, std::string> improve_text(const Database& db,
-                                                  RequestCancellationState& cancellation,
-                                                  std::string text);
-std::expected<AiResult, std::string> translate_text(const Database& db,
-                                                    RequestCancellationState& cancellation,
-                                                    std::string text);
-std::expected<AiResult, std::string> rephrase_text(const Database& db,
-                                                   RequestCancellationState& cancellation,
-                                                   std::string text);
-std::expected<AiResult, std::string> fix_spelling_text(const Database& db,
-                                                       RequestCancellationState& cancellation,
-                                                       std::string text);
+// The four actions: `done` gets the answer once it arrives (see call_ai).
+void improve_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                  AiCompletion done);
+void translate_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                    AiCompletion done);
+void rephrase_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                   AiCompletion done);
+void fix_spelling_text(const Database& db, RequestCancellationState& cancellation, std::string text,
+                       AiCompletion done);
 
 // True when a request was in flight and has been signalled.
 bool cancel_current_request(RequestCancellationState& cancellation);
@@ -69,9 +67,9 @@ std::expected<void, std::string> update_setting(Database& db, std::string key, s
 
 // The maker's version endpoint, fixed when the program is built.
 std::string_view version_endpoint();
-// The trimmed text of the version endpoint (8 s limit for the whole exchange).
-std::expected<std::string, std::string> get_latest_version();
+// `done` gets the trimmed text of the version endpoint (8 s limit for the whole exchange).
+void get_latest_version(TextCompletion done);
 // The same against another address; what the command does with version_endpoint().
-std::expected<std::string, std::string> fetch_latest_version(std::string_view endpoint);
+void fetch_latest_version(std::string_view endpoint, TextCompletion done);
 
 }  // namespace velmora

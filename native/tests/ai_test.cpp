@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "await_result.h"
 #include "db.h"
 #include "loopback_server.h"
 #include "store_test_env.h"
@@ -98,7 +99,8 @@ class CallAiTest : public testing::StoreTest {
     }
 
     std::expected<AiResult, std::string> call(std::string_view prompt = "Hello") {
-        return call_ai(*db_, cancellation_, prompt);
+        return testing::await_result<std::expected<AiResult, std::string>>(
+            [&](auto done) { call_ai(*db_, cancellation_, prompt, std::move(done)); });
     }
 
     ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};

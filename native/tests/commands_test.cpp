@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "await_result.h"
 #include "commands_test_env.h"
 #include "config.h"
 #include "loopback_server.h"
@@ -240,6 +241,11 @@ TEST_F(CommandTest, SettingsAreReadAndWrittenUnchanged) {
     EXPECT_EQ(invoke("get_setting", {{"key", "theme"}}).value, "auto");
 }
 
+std::expected<std::string, std::string> latest_version_from(std::string endpoint) {
+    return testing::await_result<std::expected<std::string, std::string>>(
+        [&](auto done) { fetch_latest_version(endpoint, std::move(done)); });
+}
+
 TEST(VersionCheck, GivesTheTrimmedTextOrOneOfItsMessages) {
     testing::ScopedEnv no_proxy("no_proxy", "127.0.0.1");
     struct Case {
@@ -261,7 +267,7 @@ TEST(VersionCheck, GivesTheTrimmedTextOrOneOfItsMessages) {
             response.status = c.status;
             response.set_content(c.body, "text/plain");
         });
-        EXPECT_EQ(fetch_latest_version(server.url("/")), c.result) << c.what;
+        EXPECT_EQ(latest_version_from(server.url("/")), c.result) << c.what;
         const auto request = server.requests().at(0);
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.target, "/");
@@ -269,7 +275,7 @@ TEST(VersionCheck, GivesTheTrimmedTextOrOneOfItsMessages) {
     }
 
     const auto refused =
-        fetch_latest_version("http://127.0.0.1:" + std::to_string(closed_port()) + "/");
+        latest_version_from("http://127.0.0.1:" + std::to_string(closed_port()) + "/");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Failed to fetch latest version: ")) << refused.error();
 }

@@ -3,16 +3,27 @@
 #include <chrono>
 #include <thread>
 
+#include "await_result.h"
 #include "loopback_server.h"
 #include "support/http.h"
 
 namespace velmora {
 namespace {
 
+using testing::await_result;
 using testing::closed_port;
 using testing::http_response;
 using testing::LoopbackServer;
 using testing::RawServer;
+
+// The exchange's outcome, waited for.
+HttpOutcome http_exchange(HttpRequest request, const CancelReceiver* cancel = nullptr) {
+    return await_result<HttpOutcome>([&](auto done) {
+        start_http_exchange(std::move(request),
+                            cancel ? std::optional(*cancel) : std::optional<CancelReceiver>(),
+                            std::move(done));
+    });
+}
 
 TEST(HttpExchange, PostsTheBodyAndReadsStatusTypeAndBody) {
     LoopbackServer server([](const httplib::Request&, httplib::Response& response) {

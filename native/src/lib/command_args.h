@@ -32,6 +32,7 @@ struct CommandCall {
     shell::App& app;
     std::string_view command;
     const nlohmann::json& args;
+    const shell::Reply& reply;
 };
 
 // The parameter kinds. Each names the argument key (or, for shared state, the parameter name
@@ -120,11 +121,36 @@ CommandResult to_command_result(R&& result) {
     }
 }
 
-// Reads `params` in order and runs `body` with their values; the first failure rejects the
-// call. A body that gives nothing resolves with null.
-template <class Body, class... Params>
-CommandResult run_command(const CommandCall& call, Body&& body, Params... params) {
-    std::tuple<std::optional<typename decltype(read_param(call, params))::value_type>...> values;
+// Answers a call whose body ends later, from whichever thread it ends on: called with what the
+// body gives (an expected, a value, or nothing for null), serialised as run_command does.
+class CommandAnswer {
+  public:
+    explicit CommandAnswer(shell::Reply reply) : reply_(std::move(reply)) {}
+    void operator()() const { reply_.ok(nullptr); }
+    template <class R>
+    void operator()(R&& result) const {
+        auto answer = to_command_result(std::forward<R>(result));
+        if (answer) {
+            reply_.ok(std::move(*answer));
+        } else {
+            reply_.error(std::move(answer.error()));
+        }
+    }
+
+  private:
+    shell::Reply reply_;
+};
+
+namespace detail {
+template <class P>
+using ParamValue = typename decltype(read_param(std::declval<const CommandCall&>(),
+                                                std::declval<P>()))::value_type;
+
+// Reads `params` in order into `values`; the first failure's message, if any.
+template <class... Params>
+std::optional<std::string> read_params(const CommandCall& call,
+                                       std::tuple<std::optional<ParamValue<Params>>...>& values,
+                                       Params... params) {
     std::optional<std::string> failure;
     const auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
         [[maybe_unused]] const auto read_one =
@@ -140,8 +166,18 @@ CommandResult run_command(const CommandCall& call, Body&& body, Params... params
         (read_one(std::integral_constant<std::size_t, I>{}), ...);
     };
     read_all(std::index_sequence_for<Params...>{});
-    if (failure) return std::unexpected(std::move(*failure));
+    return failure;
+}
+}  // namespace detail
 
+// Reads `params` in order and runs `body` with their values; the first failure rejects the
+// call. A body that gives nothing resolves with null.
+template <class Body, class... Params>
+CommandResult run_command(const CommandCall& call, Body&& body, Params... params) {
+    std::tuple<std::optional<detail::ParamValue<Params>>...> values;
+    if (auto failure = detail::read_params(call, values, params...)) {
+        return std::unexpected(std::move(*failure));
+    }
     return std::apply(
         [&](auto&... value) -> CommandResult {
             if constexpr (std::is_void_v<
@@ -152,6 +188,21 @@ CommandResult run_command(const CommandCall& call, Body&& body, Params... params
                 return to_command_result(std::invoke(body, std::move(*value)...));
             }
         },
+        values);
+}
+
+// For a body that answers later (it waits on the network without holding the thread): reads
+// `params` as run_command does, then runs `body` with their values and a CommandAnswer, through
+// which the body's completion answers the page. A failure to read rejects the call at once.
+template <class Body, class... Params>
+void start_command(const CommandCall& call, Body&& body, Params... params) {
+    std::tuple<std::optional<detail::ParamValue<Params>>...> values;
+    if (auto failure = detail::read_params(call, values, params...)) {
+        call.reply.error(std::move(*failure));
+        return;
+    }
+    std::apply(
+        [&](auto&... value) { std::invoke(body, std::move(*value)..., CommandAnswer(call.reply)); },
         values);
 }
 

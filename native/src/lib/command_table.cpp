@@ -40,26 +40,31 @@ CommandResult update_show_app_shortcut(const CommandCall& c) {
 
 // One entry per command: its name, then its parameters in declared order and its body.
 constexpr CommandEntry kCommands[] = {
-    {"improve_text",
-     [](const CommandCall& c) {
-         return run_command(c, improve_text, db, cancellation_state, Text{"text"});
-     }},
-    {"translate_text",
-     [](const CommandCall& c) {
-         return run_command(c, translate_text, db, cancellation_state, Text{"text"});
-     }},
-    {"rephrase_text",
-     [](const CommandCall& c) {
-         return run_command(c, rephrase_text, db, cancellation_state, Text{"text"});
-     }},
-    {"fix_spelling_text",
-     [](const CommandCall& c) {
-         return run_command(c, fix_spelling_text, db, cancellation_state, Text{"text"});
-     }},
+    {.name = "improve_text",
+     .start =
+         [](const CommandCall& c) {
+             start_command(c, improve_text, db, cancellation_state, Text{"text"});
+         }},
+    {.name = "translate_text",
+     .start =
+         [](const CommandCall& c) {
+             start_command(c, translate_text, db, cancellation_state, Text{"text"});
+         }},
+    {.name = "rephrase_text",
+     .start =
+         [](const CommandCall& c) {
+             start_command(c, rephrase_text, db, cancellation_state, Text{"text"});
+         }},
+    {.name = "fix_spelling_text",
+     .start =
+         [](const CommandCall& c) {
+             start_command(c, fix_spelling_text, db, cancellation_state, Text{"text"});
+         }},
     {.name = "cancel_current_request",
-     .run = [](const CommandCall& c) {
-         return run_command(c, cancel_current_request, cancellation_state);
-     },
+     .run =
+         [](const CommandCall& c) {
+             return run_command(c, cancel_current_request, cancellation_state);
+         },
      .instant = true},
     {"get_ai_metadata", [](const CommandCall& c) { return run_command(c, get_ai_metadata, db); }},
     {"insert_log",
@@ -97,17 +102,19 @@ constexpr CommandEntry kCommands[] = {
      }},
     {"open_external_url",
      [](const CommandCall& c) { return run_command(c, open_external_url, Text{"url"}); }},
-    {"get_latest_version", [](const CommandCall& c) { return run_command(c, get_latest_version); }},
+    {.name = "get_latest_version",
+     .start = [](const CommandCall& c) { start_command(c, get_latest_version); }},
     {"update_show_app_shortcut", update_show_app_shortcut},
     {"pause_show_app_shortcut",
      [](const CommandCall& c) { return run_command(c, pause_show_app_binding, App{}); }},
     {"resume_show_app_shortcut",
      [](const CommandCall& c) { return run_command(c, resume_show_app_binding, App{}); }},
-    {"track_analytics_event",
-     [](const CommandCall& c) {
-         return run_command(c, track_analytics_event, App{}, Text{"eventName"},
-                            OptionalJson{"properties"});
-     }},
+    {.name = "track_analytics_event",
+     .start =
+         [](const CommandCall& c) {
+             start_command(c, track_analytics_event, App{}, Text{"eventName"},
+                           OptionalJson{"properties"});
+         }},
 };
 
 constexpr std::size_t kShortestName = 8;
@@ -135,7 +142,11 @@ bool dispatch_command(shell::App& app, const shell::Invocation& invocation,
     // The boundary to the page: no failure inside a command may leave the call unanswered or
     // reach the shell.
     try {
-        const CommandCall call{app, entry->name, invocation.args};
+        const CommandCall call{app, entry->name, invocation.args, reply};
+        if (entry->start) {
+            entry->start(call);
+            return true;
+        }
         auto result = entry->run(call);
         if (result) {
             reply.ok(std::move(*result));

@@ -12,9 +12,12 @@
 
 namespace velmora {
 
+// A command answers through what `run` gives or, when it waits on the network, `start` hands
+// the call's reply to the body, which answers once it ends; exactly one of the two is set.
 struct CommandEntry {
     std::string_view name;
-    CommandResult (*run)(const CommandCall& call);
+    CommandResult (*run)(const CommandCall& call) = nullptr;
+    void (*start)(const CommandCall& call) = nullptr;
     // Reads only memory and never waits, so it may run where the page's message arrives.
     bool instant = false;
 };

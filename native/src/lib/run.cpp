@@ -15,6 +15,7 @@
 #include "shell/gtk/x11_scripting.hpp"
 #include "shell/xdg/xdg_autostart.hpp"
 #include "shortcut.h"
+#include "support/http.h"
 #include "velmora_page_assets.hpp"
 
 namespace velmora {
@@ -55,6 +56,9 @@ namespace velmora {
     spec.config = std::move(*context);
 
     auto ran = shell::gtk::run(std::move(spec));
+    // Requests still waiting are dropped rather than waited for; their handles are let go
+    // before the process's own objects go away.
+    abandon_http_exchanges();
     if (!ran) {
         const char* what = ran.error().stage == shell::gtk::RunError::Stage::setup
                                ? "Failed to set up the application"

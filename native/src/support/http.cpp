@@ -2,12 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <climits>
 #include <memory>
 #include <mutex>
-#include <random>
 
 #include "support/charset.h"
+#include "support/http_loop.h"
 #include "support/text.h"
 
 namespace velmora {
@@ -18,12 +17,6 @@ void ensure_curl_initialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -94,37 +87,55 @@ std::string describe(CURLcode code, const char* details, std::string_view url) {
     return text;
 }
 
-bool coin_flip() {
-    thread_local std::minstd_rand engine{std::random_device{}()};
-    return (engine() & 1) != 0;
-}
-
 HttpError no_response(std::string description) {
     return HttpError{HttpError::Kind::no_response, std::move(description), 0, {}};
 }
 
 }  // namespace
 
-std::expected<HttpResponse, HttpError> http_exchange(const HttpRequest& request,
-                                                     const CancelReceiver* cancel) {
-    ensure_curl_initialised();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) {
-        return std::unexpected(
-            HttpError{HttpError::Kind::no_client, "libcurl could not be set up", 0, {}});
-    }
+namespace {
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+// One exchange on the HTTP loop: its easy handle, the buffers libcurl writes into and the
+// callback that gets the outcome.
+class Exchange final : public HttpTransfer {
+  public:
+    Exchange(HttpRequest request, std::optional<CancelReceiver> cancel, HttpCompletion done)
+        : request_(std::move(request)), cancel_(std::move(cancel)), done_(std::move(done)) {}
+    ~Exchange() override {
+        if (easy_) curl_easy_cleanup(easy_);
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Sets up the handle; a failure is the error to answer with.
+    std::optional<HttpError> prepare();
+    void fail(HttpError error) { done_(std::unexpected(std::move(error))); }
+
+    CURL* easy() const override { return easy_; }
+    const CancelReceiver* cancel() const override { return cancel_ ? &*cancel_ : nullptr; }
+    void finish(std::optional<CURLcode> result) override;
+
+  private:
+    HttpRequest request_;
+    std::optional<CancelReceiver> cancel_;
+    HttpCompletion done_;
+    CURL* easy_ = nullptr;
+    std::unique_ptr<curl_slist, SlistDeleter> headers_;
+    Received received_;
+    char error_buffer_[CURL_ERROR_SIZE] = {};
+};
+
+std::optional<HttpError> Exchange::prepare() {
+    easy_ = curl_easy_init();
+    if (!easy_) return HttpError{HttpError::Kind::no_client, "libcurl could not be set up", 0, {}};
+
     const auto add_header = [&](std::string line) {
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        headers_.reset(curl_slist_append(headers_.release(), line.c_str()));
     };
-    for (const auto& header : request.headers) {
-        if (!is_valid_header_name(header.name)) {
-            return std::unexpected(no_response("invalid HTTP header name"));
-        }
+    for (const auto& header : request_.headers) {
+        if (!is_valid_header_name(header.name)) return no_response("invalid HTTP header name");
         if (!is_valid_header_value(header.value)) {
-            return std::unexpected(no_response("invalid value for HTTP header " + header.name));
+            return no_response("invalid value for HTTP header " + header.name);
         }
         // "Name;" is libcurl's way of sending a header whose value is empty.
         add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
@@ -132,104 +143,108 @@ std::expected<HttpResponse, HttpError> http_exchange(const HttpRequest& request,
     // No "Expect: 100-continue" round trip before larger bodies.
     add_header("Expect:");
 
-    Received received;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    CURL* e = easy_;
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    // A fresh client for every request: no connection, TLS session or name lookup is kept for
+    // another one, although all of them share the loop's multi handle.
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    // A proxy's reply to CONNECT is not the server's answer: only the tunnelled response's
+    // status line and headers reach on_header.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &received_);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &received);
-    if (request.method == "POST") {
-        const std::string& body = request.body ? *request.body : std::string();
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &received_);
+    if (request_.method == "POST") {
+        if (!request_.body) request_.body.emplace();
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : "");
-    } else if (request.method != "GET") {
-        return std::unexpected(no_response("unsupported HTTP method"));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request_.body->size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body->c_str());
+    } else if (request_.method != "GET") {
+        return no_response("unsupported HTTP method");
     }
-    if (request.timeout) {
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    if (request_.timeout) {
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
     }
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
-        return std::unexpected(no_response("could not start the HTTP request"));
-    }
+    return std::nullopt;
+}
 
-    const auto cancelled = [&] { return cancel && cancel->is_signalled(); };
-    std::optional<CURLcode> outcome;
-    const auto advance = [&] {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            outcome = CURLE_FAILED_INIT;
-            return;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-            if (message->msg == CURLMSG_DONE) outcome = message->data.result;
-        }
-    };
-
-    curl_waitfd wake{};
-    wake.fd = cancel ? cancel->wake_descriptor() : -1;
-    wake.events = CURL_WAIT_POLLIN;
-    while (true) {
-        if (coin_flip()) {
-            if (cancelled()) break;
-            advance();
-            if (outcome) break;
-        } else {
-            advance();
-            if (outcome) break;
-            if (cancelled()) break;
-        }
-        curl_multi_poll(multi.get(), wake.fd >= 0 ? &wake : nullptr, wake.fd >= 0 ? 1 : 0, INT_MAX,
-                        nullptr);
+void Exchange::finish(std::optional<CURLcode> result) {
+    if (!result) {
+        done_(std::unexpected(HttpError{HttpError::Kind::cancelled, "cancelled", 0, {}}));
+        return;
     }
-    curl_multi_remove_handle(multi.get(), e);
-    if (!outcome) return std::unexpected(HttpError{HttpError::Kind::cancelled, "cancelled", 0, {}});
-
     long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    if (*outcome != CURLE_OK) {
-        auto description = describe(*outcome, error_buffer, request.url);
-        if (received.final_headers_done) {
-            return std::unexpected(HttpError{HttpError::Kind::body_unread, std::move(description),
-                                             status, std::move(received.content_type)});
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (*result != CURLE_OK) {
+        auto description = describe(*result, error_buffer_, request_.url);
+        // Only the server's own status line counts as a response; a proxy's never does.
+        if (received_.final_headers_done && status > 0) {
+            done_(std::unexpected(HttpError{HttpError::Kind::body_unread, std::move(description),
+                                            status, std::move(received_.content_type)}));
+        } else {
+            done_(std::unexpected(no_response(std::move(description))));
         }
-        return std::unexpected(no_response(std::move(description)));
+        return;
     }
-    return HttpResponse{status, std::move(received.content_type), std::move(received.body)};
+    if (status <= 0) {
+        done_(std::unexpected(no_response("no HTTP response")));
+        return;
+    }
+    done_(HttpResponse{status, std::move(received_.content_type), std::move(received_.body)});
 }
 
-std::expected<std::string, std::string> fetch_text(const HttpRequest& request,
-                                                   const TextExchangeMessages& messages) {
-    const auto failure = [](std::string_view prefix, std::string_view details) {
-        return std::unexpected(std::string(prefix) + std::string(details));
-    };
-    const auto response = http_exchange(request);
-    if (!response) {
-        const HttpError& error = response.error();
-        switch (error.kind) {
-            case HttpError::Kind::no_client:
-                return failure(messages.no_client, error.description);
-            case HttpError::Kind::body_unread:
-                if (error.status < 200 || error.status > 299) {
-                    return failure(messages.bad_status, status_with_reason(error.status));
-                }
-                return failure(messages.unreadable, error.description);
-            default:
-                return failure(messages.no_response, error.description);
-        }
+}  // namespace
+
+void start_http_exchange(HttpRequest request, std::optional<CancelReceiver> cancel,
+                         HttpCompletion done) {
+    ensure_curl_initialised();
+    auto exchange =
+        std::make_unique<Exchange>(std::move(request), std::move(cancel), std::move(done));
+    if (auto failure = exchange->prepare()) {
+        exchange->fail(std::move(*failure));
+        return;
     }
-    if (response->status < 200 || response->status > 299) {
-        return failure(messages.bad_status, status_with_reason(response->status));
-    }
-    return decode_body_text(response->body, response->content_type);
+    HttpLoop::shared().start(std::move(exchange));
 }
+
+void start_fetch_text(HttpRequest request, TextExchangeMessages messages, TextCompletion done) {
+    start_http_exchange(
+        std::move(request), std::nullopt,
+        [messages, done = std::move(done)](HttpOutcome response) mutable {
+            const auto failure = [&](std::string_view prefix, std::string_view details) {
+                done(std::unexpected(std::string(prefix) + std::string(details)));
+            };
+            if (!response) {
+                const HttpError& error = response.error();
+                switch (error.kind) {
+                    case HttpError::Kind::no_client:
+                        return failure(messages.no_client, error.description);
+                    case HttpError::Kind::body_unread:
+                        if (error.status < 200 || error.status > 299) {
+                            return failure(messages.bad_status, status_with_reason(error.status));
+                        }
+                        return failure(messages.unreadable, error.description);
+                    default:
+                        return failure(messages.no_response, error.description);
+                }
+            }
+            if (response->status < 200 || response->status > 299) {
+                return failure(messages.bad_status, status_with_reason(response->status));
+            }
+            done(decode_body_text(response->body, response->content_type));
+        });
+}
+
+void abandon_http_exchanges() { HttpLoop::shared().abandon_all(); }
 
 std::expected<std::string, std::string> append_query(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs) {

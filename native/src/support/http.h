@@ -1,10 +1,13 @@
-// HTTP exchanges through libcurl. Every call builds a fresh client of its own (nothing is
-// shared between requests), honours the standard proxy variables and, unless a time-out is
-// given, waits as long as the server takes. A cancel signal ends a waiting exchange at once.
+// HTTP exchanges through libcurl, all on the process's one HTTP loop (support/http_loop.h):
+// starting one never blocks, and its outcome arrives through a callback on the loop's thread.
+// Every exchange is a fresh client of its own (no connection, TLS session or name lookup is
+// reused between requests), reads the standard proxy variables when it starts and, unless a
+// time-out is given, waits as long as the server takes. A cancel signal ends it at once.
 #pragma once
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +51,17 @@ struct HttpError {
     std::string content_type;  // for `body_unread`
 };
 
-// Performs one exchange. With `cancel`, the exchange is abandoned as soon as the signal
-// completes; each time both could have decided the outcome, which is looked at first is chosen
-// at random with equal odds.
-std::expected<HttpResponse, HttpError> http_exchange(const HttpRequest& request,
-                                                     const CancelReceiver* cancel = nullptr);
+using HttpOutcome = std::expected<HttpResponse, HttpError>;
+// Runs on the HTTP loop's thread (or at once on the caller's, for a request that cannot be
+// sent); it must not wait.
+using HttpCompletion = std::move_only_function<void(HttpOutcome)>;
+using TextCompletion = std::move_only_function<void(std::expected<std::string, std::string>)>;
+
+// Starts one exchange. With `cancel`, the exchange is dropped as soon as the signal completes
+// (nothing more is sent or read); when both the answer and the signal are there, which one is
+// looked at first is chosen at random with equal odds.
+void start_http_exchange(HttpRequest request, std::optional<CancelReceiver> cancel,
+                         HttpCompletion done);
 
 // How a caller that reads the answer as text names each failure; each prefix is followed by
 // the failure's description (for `bad_status`: the status code and its reason phrase).
@@ -63,10 +72,14 @@ struct TextExchangeMessages {
     std::string_view unreadable;  // a body that could not be read
 };
 
-// Performs the exchange and gives a successful answer's body decoded by its declared charset
-// (UTF-8 when none), or the caller's message for the failure.
-std::expected<std::string, std::string> fetch_text(const HttpRequest& request,
-                                                   const TextExchangeMessages& messages);
+// Starts the exchange; `done` gets a successful answer's body decoded by its declared charset
+// (UTF-8 when none), or the caller's message for the failure. The messages are texts of static
+// storage.
+void start_fetch_text(HttpRequest request, TextExchangeMessages messages, TextCompletion done);
+
+// At the end of the process: every exchange in flight is dropped without its callback running,
+// and the HTTP loop stops. Nothing waits for the network.
+void abandon_http_exchanges();
 
 // `url` with the query pairs appended after any query it already has; fails with a short
 // description when the URL does not parse.

@@ -1,0 +1,278 @@
+#include "support/http_loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Which descriptor an epoll event is about: a socket libcurl asked us to watch, or the cancel
+// signal of one transfer.
+struct Watch {
+    enum class Kind { socket, cancel } kind;
+    HttpTransfer* transfer = nullptr;  // for `cancel`
+};
+
+bool coin_flip() {
+    thread_local std::minstd_rand engine{std::random_device{}()};
+    return (engine() & 1) != 0;
+}
+
+}  // namespace
+
+struct HttpLoop::State {
+    int epoll_fd = -1;
+    int wake_fd = -1;
+    CURLM* multi = nullptr;
+
+    // Shared with other threads.
+    std::mutex mutex;
+    std::vector<std::unique_ptr<HttpTransfer>> queued;
+    bool abandoning = false;
+    std::thread thread;
+
+    // The loop thread's own.
+    std::unordered_map<CURL*, std::unique_ptr<HttpTransfer>> running;
+    std::unordered_map<int, Watch> watches;
+    std::optional<Clock::time_point> deadline;
+
+    void run();
+    void take_queued();
+    void begin(std::unique_ptr<HttpTransfer> transfer);
+    void end(CURL* easy, std::optional<CURLcode> result);
+    void read_finished();
+    void release_all();
+    void watch(int fd, std::uint32_t events, Watch what);
+    void unwatch(int fd);
+
+    static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*);
+    static int on_timer(CURLM*, long timeout_ms, void* self);
+};
+
+HttpLoop& HttpLoop::shared() {
+    // Never destroyed: transfers may still be in flight while the process ends.
+    static HttpLoop* loop = new HttpLoop();
+    return *loop;
+}
+
+HttpLoop::HttpLoop() : state_(new State) {
+    State& s = *state_;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    s.multi = curl_multi_init();
+    if (s.epoll_fd < 0 || s.wake_fd < 0 || !s.multi) std::terminate();
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = s.wake_fd;
+    epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake);
+    curl_multi_setopt(s.multi, CURLMOPT_SOCKETFUNCTION, &State::on_socket);
+    curl_multi_setopt(s.multi, CURLMOPT_SOCKETDATA, &s);
+    curl_multi_setopt(s.multi, CURLMOPT_TIMERFUNCTION, &State::on_timer);
+    curl_multi_setopt(s.multi, CURLMOPT_TIMERDATA, &s);
+    // Every request is a connection of its own: nothing is multiplexed onto another's.
+    curl_multi_setopt(s.multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
+    s.thread = std::thread([&s] { s.run(); });
+}
+
+void HttpLoop::start(std::unique_ptr<HttpTransfer> transfer) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->abandoning) return;
+        state_->queued.push_back(std::move(transfer));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(state_->wake_fd, &one, sizeof one);
+}
+
+void HttpLoop::abandon_all() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->abandoning) return;
+        state_->abandoning = true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(state_->wake_fd, &one, sizeof one);
+    if (state_->thread.get_id() == std::this_thread::get_id()) {
+        state_->thread.detach();  // a finishing transfer ends the process: the loop stops after it
+    } else {
+        state_->thread.join();
+    }
+}
+
+void HttpLoop::State::run() {
+    std::array<epoll_event, 64> events{};
+    while (true) {
+        int wait_ms = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        }
+        const int count = epoll_wait(epoll_fd, events.data(), events.size(), wait_ms);
+        int still_running = 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == wake_fd) {
+                std::uint64_t drained = 0;
+                [[maybe_unused]] const auto read_bytes = read(wake_fd, &drained, sizeof drained);
+                continue;
+            }
+            const auto found = watches.find(fd);
+            if (found == watches.end()) continue;  // already let go earlier in this round
+            if (found->second.kind == Watch::Kind::socket) {
+                int flags = 0;
+                if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
+                if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+                if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
+                curl_multi_socket_action(multi, fd, flags, &still_running);
+            }
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            deadline.reset();
+            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &still_running);
+        }
+        // Answers that arrived decide before the cancels looked at below, except where both
+        // are there: then the race is decided by a coin (see read_finished).
+        read_finished();
+        for (int i = 0; i < count; ++i) {
+            const auto found = watches.find(events[i].data.fd);
+            if (found == watches.end() || found->second.kind != Watch::Kind::cancel) continue;
+            HttpTransfer* transfer = found->second.transfer;
+            if (transfer->cancel() && transfer->cancel()->is_signalled()) {
+                end(transfer->easy(), std::nullopt);
+            }
+        }
+
+        take_queued();
+        std::lock_guard lock(mutex);
+        if (abandoning) break;
+    }
+    release_all();
+}
+
+void HttpLoop::State::take_queued() {
+    std::vector<std::unique_ptr<HttpTransfer>> taken;
+    {
+        std::lock_guard lock(mutex);
+        taken.swap(queued);
+    }
+    for (auto& transfer : taken) begin(std::move(transfer));
+}
+
+void HttpLoop::State::begin(std::unique_ptr<HttpTransfer> transfer) {
+    HttpTransfer* raw = transfer.get();
+    const CancelReceiver* cancel = raw->cancel();
+    if (cancel && cancel->is_signalled()) {
+        raw->finish(std::nullopt);  // cancelled before anything was sent
+        return;
+    }
+    if (curl_multi_add_handle(multi, raw->easy()) != CURLM_OK) {
+        raw->finish(CURLE_FAILED_INIT);
+        return;
+    }
+    running.emplace(raw->easy(), std::move(transfer));
+    if (cancel && cancel->wake_descriptor() >= 0) {
+        watch(cancel->wake_descriptor(), EPOLLIN, Watch{Watch::Kind::cancel, raw});
+    }
+}
+
+void HttpLoop::State::end(CURL* easy, std::optional<CURLcode> result) {
+    const auto found = running.find(easy);
+    if (found == running.end()) return;
+    std::unique_ptr<HttpTransfer> transfer = std::move(found->second);
+    running.erase(found);
+    if (const CancelReceiver* cancel = transfer->cancel();
+        cancel && cancel->wake_descriptor() >= 0) {
+        unwatch(cancel->wake_descriptor());
+    }
+    curl_multi_remove_handle(multi, easy);
+    // A finishing transfer answers someone; whatever it throws must not end the loop.
+    try {
+        transfer->finish(result);
+    } catch (...) {
+    }
+}
+
+void HttpLoop::State::read_finished() {
+    int queued_messages = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued_messages)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        const auto found = running.find(easy);
+        if (found == running.end()) continue;
+        const CancelReceiver* cancel = found->second->cancel();
+        // Both sides are complete: which one is looked at first is chosen at random.
+        const bool cancelled = cancel && cancel->is_signalled() && coin_flip();
+        end(easy, cancelled ? std::nullopt : std::optional<CURLcode>(result));
+    }
+}
+
+void HttpLoop::State::release_all() {
+    for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi, easy);
+    running.clear();
+    watches.clear();
+    std::lock_guard lock(mutex);
+    queued.clear();
+}
+
+void HttpLoop::State::watch(int fd, std::uint32_t events, Watch what) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    const bool known = watches.contains(fd);
+    watches.insert_or_assign(fd, what);
+    if (epoll_ctl(epoll_fd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) {
+        epoll_ctl(epoll_fd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
+    }
+}
+
+void HttpLoop::State::unwatch(int fd) {
+    if (watches.erase(fd) > 0) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+int HttpLoop::State::on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+    auto& s = *static_cast<State*>(self);
+    switch (what) {
+        case CURL_POLL_REMOVE:
+            s.unwatch(socket);
+            break;
+        case CURL_POLL_IN:
+            s.watch(socket, EPOLLIN, Watch{Watch::Kind::socket});
+            break;
+        case CURL_POLL_OUT:
+            s.watch(socket, EPOLLOUT, Watch{Watch::Kind::socket});
+            break;
+        case CURL_POLL_INOUT:
+            s.watch(socket, EPOLLIN | EPOLLOUT, Watch{Watch::Kind::socket});
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int HttpLoop::State::on_timer(CURLM*, long timeout_ms, void* self) {
+    auto& s = *static_cast<State*>(self);
+    if (timeout_ms < 0) {
+        s.deadline.reset();
+    } else {
+        s.deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    }
+    return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+// The one event loop on which every HTTP exchange of the process runs: a single thread drives a
+// libcurl multi handle through its socket and timer callbacks (epoll), so any number of waiting
+// exchanges holds no thread but this one. Each transfer ends through its own callback on the
+// loop's thread; a transfer's cancel signal ends it at once.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+#include "support/cancel_signal.h"
+
+namespace velmora {
+
+// One transfer handed to the loop. The loop owns it from start() until it has called finish()
+// (or abandoned it); the easy handle stays the transfer's own and is cleaned up by it.
+class HttpTransfer {
+  public:
+    virtual ~HttpTransfer() = default;
+    virtual CURL* easy() const = 0;
+    // Null when the transfer cannot be cancelled; each transfer has a signal of its own.
+    virtual const CancelReceiver* cancel() const = 0;
+    // Runs on the loop's thread once, after the handle has left the multi handle: libcurl's
+    // result, or no value when the cancel signal won. Must not wait.
+    virtual void finish(std::optional<CURLcode> result) = 0;
+};
+
+class HttpLoop {
+  public:
+    // The process's loop; its thread starts on first use.
+    static HttpLoop& shared();
+
+    // Queues the transfer; it starts on the loop's thread at once. After abandon_all() the
+    // transfer is dropped without finishing.
+    void start(std::unique_ptr<HttpTransfer> transfer);
+
+    // Ends the loop: every transfer in flight or queued is dropped without finishing, its
+    // handles released on the loop's thread, and the thread ends. Waits for nothing on the
+    // network, only for the loop to let go of the handles.
+    void abandon_all();
+
+    HttpLoop(const HttpLoop&) = delete;
+    HttpLoop& operator=(const HttpLoop&) = delete;
+
+  private:
+    HttpLoop();
+    ~HttpLoop() = delete;  // lives until the process ends
+
+    struct State;
+    State* state_;
+};
+
+}  // namespace velmora
