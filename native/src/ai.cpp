@@ -103,7 +103,8 @@ std::expected<AiResult, std::string> read_answer(const AiProvider& provider,
         return std::unexpected(
             extract_provider_error_message(decode_body_text(response.body, response.content_type)));
     }
-    const auto parsed = parse_json_document(response.body);
+    // Token counts are read modulo 2^32, also when they are wider than 64 bits.
+    const auto parsed = parse_json_document_wrapping_wide_integers(response.body);
     if (!parsed) return std::unexpected("Failed to parse response: " + parsed.error());
     const TokenUsage tokens = provider.parse_tokens(*parsed);
     return AiResult{provider.parse_text(*parsed), tokens.total_tokens, tokens.prompt_tokens,

@@ -239,6 +239,33 @@ TEST_F(CallAiTest, SuccessfulStatusWithoutJsonFailsToParse) {
     }
 }
 
+// A byte-order mark is no white space around the one JSON value; a count wider than 64 bits
+// keeps its low 32 bits like any other.
+TEST_F(CallAiTest, TheBodyIsReadAsWrittenByteOrderMarkAndWideCountsIncluded) {
+    const std::string answer = R"({"choices":[{"message":{"content":"ok"}}]})";
+    RawServer with_mark([&](const std::string&) {
+        return http_response(200, "OK", "application/json", "\xEF\xBB\xBF" + answer);
+    });
+    select("openai", with_mark.url("/v1/chat/completions"), "k", "m");
+    const auto marked = call();
+    ASSERT_FALSE(marked);
+    EXPECT_TRUE(marked.error().starts_with("Failed to parse response: ")) << marked.error();
+
+    RawServer wide([&](const std::string&) {
+        return http_response(200, "OK", "application/json",
+                             R"({"choices":[{"message":{"content":"ok"}}],"usage":{)"
+                             R"("prompt_tokens":18446744073709551617,)"
+                             R"("completion_tokens":36893488147419103234,)"
+                             R"("total_tokens":18446744078004518915}})");
+    });
+    select("openai", wide.url("/v1/chat/completions"), "k", "m");
+    const auto counted = call();
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ(counted->prompt_tokens, 1u) << "2^64 + 1";
+    EXPECT_EQ(counted->response_tokens, 2u) << "2^65 + 2";
+    EXPECT_EQ(counted->total_tokens, 3u) << "2^64 + 2^32 + 3";
+}
+
 TEST_F(CallAiTest, ARefusedConnectionNeverShowsTheUrl) {
     select("gemini", "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1beta", "SECRET-KEY",
            "gemini-2.5-flash");

@@ -16,12 +16,31 @@ TEST(ParseJsonDocument, AllowsSurroundingBlanksOnly) {
         {"\"abc", "EOF while parsing a string at line 1 column 4"},
         {"{} {}", "trailing characters at line 1 column 4"},
         {"[1,]", "unexpected ']'; expected '[', '{', or a literal at line 1 column 4"},
+        {"\xEF\xBB\xBF{\"a\":1}", "expected value at line 1 column 1"},
+        {"[1e999]", "number out of range"},
     };
     for (const auto& [text, error] : errors) {
         const auto parsed = parse_json_document(text);
         ASSERT_FALSE(parsed) << text;
         EXPECT_EQ(parsed.error(), error) << text;
     }
+}
+
+TEST(ParseJsonDocument, WideIntegersCanKeepTheirLow64Bits) {
+    const auto wrapped = parse_json_document_wrapping_wide_integers(
+        R"([18446744073709551617,12,1.5,-18446744073709551617])");
+    ASSERT_TRUE(wrapped) << wrapped.error();
+    EXPECT_EQ(wrapped->dump(), "[1,12,1.5,-1.8446744073709552e+19]");
+    EXPECT_EQ(parse_json_document("[18446744073709551617]")->at(0).is_number_float(), true)
+        << "the plain reader keeps the number's value";
+    EXPECT_FALSE(
+        parse_json_document_wrapping_wide_integers("\xEF\xBB\xBF"
+                                                   "1"));
+    EXPECT_FALSE(parse_json_document_wrapping_wide_integers("[1] 2"));
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const auto too_deep = parse_json_document_wrapping_wide_integers(deep);
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error(), parse_json_document(deep).error()) << "the same nesting limit";
 }
 
 TEST(ParseJsonDocument, RefusesNestingBeyondTheLimitWhileReading) {

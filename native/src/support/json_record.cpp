@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace velmora {
 namespace {
 
@@ -63,18 +66,63 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
     return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
 
-}  // namespace
+struct TooDeep {};
 
-std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text) {
-    struct TooDeep {};
-    const auto bound = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                           event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= max_json_depth) throw TooDeep{};
-        return true;
-    };
+// The DOM builder of the JSON library with two differences: nesting deeper than max_json_depth
+// is refused, and an integer wider than 64 bits (which the library reads as a floating-point
+// number) keeps its low 64 bits.
+class WrappingDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+  public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+
+    bool start_object(std::size_t elements) {
+        enter();
+        return json_sax_dom_parser::start_object(elements);
+    }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t elements) {
+        enter();
+        return json_sax_dom_parser::start_array(elements);
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+    bool number_float(double value, const std::string& text) {
+        if (!text.empty() &&
+            std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+            std::uint64_t wrapped = 0;
+            for (const char digit : text) {
+                wrapped = wrapped * 10 + static_cast<unsigned>(digit - '0');
+            }
+            return number_unsigned(wrapped);
+        }
+        return json_sax_dom_parser::number_float(value, text);
+    }
+
+  private:
+    void enter() {
+        if (++depth_ > max_json_depth) throw TooDeep{};
+    }
+    int depth_ = 0;
+};
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Runs `parse` (which throws the library's errors, or TooDeep) and words its failures as
+// serde_json does.
+template <class Parse>
+std::expected<nlohmann::json, std::string> parse_document_with(std::string_view text, Parse parse) {
+    // The library skips a byte-order mark; as one JSON value with white space around it, the
+    // text has a stray character in front.
+    if (text.starts_with(kUtf8ByteOrderMark)) {
+        return std::unexpected("expected value " + position_after(text, 1));
+    }
     try {
-        return nlohmann::json::parse(text, bound);
+        return parse(text);
     } catch (const TooDeep&) {
         return std::unexpected("recursion limit exceeded " +
                                position_after(text, too_deep_offset(text) + 1));
@@ -90,7 +138,33 @@ std::expected<nlohmann::json, std::string> parse_json_document(std::string_view 
             return std::unexpected("trailing characters " + position_after(text, offending + 1));
         }
         return std::unexpected(syntax_error_text(what) + " " + position_after(text, offending + 1));
+    } catch (const nlohmann::json::out_of_range&) {  // a number beyond the double range
+        return std::unexpected(std::string("number out of range"));
     }
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text) {
+    return parse_document_with(text, [](std::string_view t) {
+        const auto bound = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                               event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth >= max_json_depth) throw TooDeep{};
+            return true;
+        };
+        return nlohmann::json::parse(t, bound);
+    });
+}
+
+std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
+    std::string_view text) {
+    return parse_document_with(text, [](std::string_view t) {
+        nlohmann::json document;
+        WrappingDomParser builder(document);
+        nlohmann::json::sax_parse(t, &builder);
+        return document;
+    });
 }
 
 std::string describe_json_value(const nlohmann::json& value) {

@@ -21,7 +21,14 @@ inline constexpr int max_json_depth = 512;
 
 // Parses `text` as exactly one JSON value of at most max_json_depth levels; deeper text fails
 // with "recursion limit exceeded at line 1 column N", N the column of the first bracket too deep.
+// A leading byte-order mark is not white space and fails like any other stray character.
 std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
+
+// As parse_json_document, except that a non-negative integer too wide for 64 bits is kept as
+// its value modulo 2^64 (an unsigned integer) rather than as a floating-point approximation, so
+// that readers taking counts modulo 2^32 see the right low bits.
+std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
+    std::string_view text);
 
 // Describes a value the way serde_json names an unexpected one: "integer `5`", "string \"x\"",
 // "boolean `true`", "null", "sequence", "map", "floating point `1.5`".
