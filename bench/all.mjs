@@ -7,7 +7,7 @@ import { access, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { formatNumber, goalText, verdict } from "./lib/figures.mjs";
+import { formatNumber, goalText, tailText, verdict } from "./lib/figures.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const exists = (file) => access(path.join(root, file)).then(() => true, () => false);
@@ -18,6 +18,10 @@ const expected = [
   { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
   { id: "capture-ps", script: "bench/native.mjs", label: "the icon lookup's `ps -p PID -o args=`, waited for on every press" },
   { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },
+  { id: "cancel-in-flight", script: "bench/cancel.mjs", label: "cancel_current_request round trip, 64 events and 1 AI request waiting" },
+  { id: "cancel-behind-get-logs", script: "bench/cancel.mjs", label: "cancel_current_request round trip posted right after 1,000 get_logs" },
+  { id: "cancel-after-get-logs", script: "bench/cancel.mjs", label: "cancel_current_request round trip once those get_logs have reached the native side" },
+  { id: "threads-waiting", script: "bench/cancel.mjs", label: "OS threads added by 200 waiting requests" },
   { id: "improve-text", script: "bench/native.mjs", label: "improve_text native overhead" },
   { id: "first-paint-fresh", script: "bench/startup.mjs", label: "cold start to first paint, fresh HOME" },
   { id: "first-paint-existing", script: "bench/startup.mjs", label: "cold start to first paint, existing database, beyond the key derivation" },
@@ -27,7 +31,7 @@ const expected = [
   { id: "key-derivation", script: "bench/native.mjs", label: "Database::new, existing encrypted file (key derivation)" },
 ];
 // Scripts that drive the real application and need build/velmora.
-const needsApp = new Set(["bench/capture.mjs", "bench/bridge.mjs", "bench/startup.mjs"]);
+const needsApp = new Set(["bench/capture.mjs", "bench/bridge.mjs", "bench/cancel.mjs", "bench/startup.mjs"]);
 
 async function runScript(script, figuresFile) {
   const child = spawn(process.execPath, [script], {
@@ -70,10 +74,10 @@ try {
     }
     const reading = figure.value !== undefined
       ? [formatNumber(figure.value, figure.unit), ""]
-      : [formatNumber(figure.p50, figure.unit), formatNumber(figure.p95, figure.unit)];
+      : [formatNumber(figure.p50, figure.unit), tailText(figure)];
     return [figure.label, ...reading, goalText(figure), verdict(figure)];
   });
-  const header = ["figure", "p50 / value", "p95", "goal", ""];
+  const header = ["figure", "p50 / value", "p95 / p99", "goal", ""];
   const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (cells) => cells.map((c, i) => c.padEnd(widths[i])).join(" | ").trimEnd();
   console.log(`\n${line(header)}\n${widths.map((w) => "-".repeat(w)).join("-|-")}`);

@@ -2,10 +2,11 @@
 // VELMORA_BENCH_FIGURES names a file, appended to it as one JSON line for bench/all.mjs's table.
 //
 //   report({ id, label, unit, p50, p95, goal: { max, of } })   a figure that varies
+//   report({ id, label, unit, p50, p99, goal: { max, of } })   one whose tail is its goal
 //   report({ id, label, unit, value, goal })                   a single reading
 //
-// `goal.max` is the bound the figure must stay under, checked against `goal.of` ("p50", "p95"
-// or "value"); a figure without a goal is reported for information.
+// `goal.max` is the bound the figure must stay under, checked against `goal.of` ("p50", "p95",
+// "p99" or "value"); a figure without a goal is reported for information.
 import { appendFileSync } from "node:fs";
 
 // The value at fraction p (0 to 100) of the sorted samples, nearest rank.
@@ -32,11 +33,18 @@ export function goalText(figure) {
   return `${figure.goal.of ?? "p50"} < ${formatNumber(figure.goal.max, figure.unit)}`;
 }
 
+// The second reading of a varying figure: its p95, or its p99 where that is what it gives.
+export function tailText(figure) {
+  return figure.p99 !== undefined
+    ? `p99 ${formatNumber(figure.p99, figure.unit)}`
+    : `p95 ${formatNumber(figure.p95, figure.unit)}`;
+}
+
 export function report(figure) {
   const reading =
     figure.value !== undefined
       ? formatNumber(figure.value, figure.unit)
-      : `p50 ${formatNumber(figure.p50, figure.unit)}, p95 ${formatNumber(figure.p95, figure.unit)}`;
+      : `p50 ${formatNumber(figure.p50, figure.unit)}, ${tailText(figure)}`;
   const samples = figure.samples ? ` over ${figure.samples}` : "";
   const goal = figure.goal ? ` (goal ${goalText(figure)}) ${verdict(figure)}` : "";
   console.log(`${figure.label}: ${reading}${samples}${goal}`);

@@ -257,13 +257,44 @@ void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
 }
 
 void GtkApp::answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome) {
-    auto deliver = [window = std::move(window), script = bridge::reply_script(id, outcome)] {
-        if (auto alive = window.lock()) alive->evaluate(script);
-    };
+    std::string script = bridge::reply_script(id, outcome);
     if (is_main_thread()) {
-        deliver();
-    } else {
-        (void)post(std::move(deliver));  // after the loop ended there is no page to answer
+        if (auto alive = window.lock()) alive->evaluate(script);
+        return;
+    }
+    bool post_flush = false;
+    {
+        std::lock_guard lock(answers_mutex_);
+        answers_.push_back({std::move(window), std::move(script)});
+        post_flush = !answers_posted_;
+        answers_posted_ = true;
+    }
+    // One main-loop task delivers every answer that came in meanwhile. After the loop ended
+    // there is no page to answer.
+    if (post_flush) (void)post([this] { deliver_answers(); });
+}
+
+// Answers that come in together (a burst of calls) go to their page as one script: one
+// evaluation instead of one per answer keeps the main loop and the page free for what comes
+// next. Each answer runs on its own, so one that throws does not keep the others back.
+void GtkApp::deliver_answers() {
+    std::vector<PendingAnswer> answers;
+    {
+        std::lock_guard lock(answers_mutex_);
+        answers.swap(answers_);
+        answers_posted_ = false;
+    }
+    for (std::size_t first = 0; first < answers.size();) {
+        auto alive = answers[first].window.lock();
+        std::string batch;
+        std::size_t next = first;
+        for (; next < answers.size() && !answers[next].window.owner_before(answers[first].window) &&
+               !answers[first].window.owner_before(answers[next].window);
+             ++next) {
+            batch += "try{" + answers[next].script + "}catch(e){console.error(e)}\n";
+        }
+        if (alive) alive->evaluate(batch);
+        first = next;
     }
 }
 

@@ -59,6 +59,7 @@ class GtkApp final : public App {
 
   private:
     void answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome);
+    void deliver_answers();
     void start_automation();
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self);
@@ -80,6 +81,14 @@ class GtkApp final : public App {
 
     std::mutex post_mutex_;
     bool accepting_posts_ = true;
+
+    struct PendingAnswer {
+        std::weak_ptr<GtkShellWindow> window;
+        std::string script;
+    };
+    std::mutex answers_mutex_;
+    std::vector<PendingAnswer> answers_;  // from other threads, for the next deliver_answers()
+    bool answers_posted_ = false;
 
     CommandPool pool_;
 };
