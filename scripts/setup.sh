@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxtst-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth x11-utils xdotool xclip openbox webkit2gtk-driver
+  xvfb xauth x11-utils x11-xkb-utils xdotool xclip openbox webkit2gtk-driver
   nodejs npm
 )
 

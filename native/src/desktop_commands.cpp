@@ -6,6 +6,7 @@
 
 #include "db.h"
 #include "macos.h"
+#include "pasteboard_guard.h"
 #include "shell/app.hpp"
 #include "support/process.h"
 #include "window.h"
@@ -84,6 +85,7 @@ std::expected<void, std::string> hide_window(shell::App& app) {
 std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
                                               std::string_view app_name) {
     auto& pasteboard = app.pasteboard();
+    const auto round_trip = lock_pasteboard_round_trip();
     auto previous = pasteboard.read_text();
     const std::string saved = previous && *previous ? **previous : std::string();
     if (auto written = pasteboard.write_text(text); !written) {

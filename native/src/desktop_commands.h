@@ -45,7 +45,8 @@ std::expected<void, std::string> set_window_mode(shell::App& app, std::string_vi
 std::expected<void, std::string> hide_window(shell::App& app);
 
 // Puts `text` on the pasteboard, hides the window, brings `app_name` (or, when empty, the
-// previous application) to the front, pastes, and puts the earlier pasteboard text back.
+// previous application) to the front, pastes, and puts the earlier pasteboard text back. No
+// other paste-back or fallback copy runs between the save and the restore.
 std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
                                               std::string_view app_name);
 

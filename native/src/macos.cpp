@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app_icon.h"
+#include "pasteboard_guard.h"
 #include "shell/app.hpp"
 #include "shell/global_shortcuts.hpp"
 #include "shell/pasteboard.hpp"
@@ -154,10 +155,11 @@ FrontmostSelection get_frontmost_app_and_selection(shell::ScriptingService& scri
 std::string copy_selection_via_clipboard(shell::App& app) {
     auto& pasteboard = app.pasteboard();
     auto& shortcuts = app.global_shortcuts();
-    const std::string saved = pasteboard_text(pasteboard);
     // The copy keystroke would fire the show-app shortcut itself when that is Command+C.
     const auto runtime = app.state<ShortcutRuntime>();
     const bool lift_command_c = runtime && runtime->is_cmd_c_active();
+    const auto round_trip = lock_pasteboard_round_trip();
+    const std::string saved = pasteboard_text(pasteboard);
     if (lift_command_c) {
         (void)shortcuts.unregister_hotkey(kCommandC);
         std::this_thread::sleep_for(30ms);

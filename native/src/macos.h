@@ -71,6 +71,7 @@ FrontmostSelection get_frontmost_app_and_selection(shell::ScriptingService& scri
 
 // Simulates a copy with the pasteboard's text saved and put back; the copied text, or empty when
 // nothing new reached the pasteboard. A Command+C show-app shortcut is lifted around the copy.
+// No other fallback copy or paste-back runs between the save and the restore.
 std::string copy_selection_via_clipboard(shell::App& app);
 
 // The capture thread's body: frontmost application, selection (or the fallback copy), icon,

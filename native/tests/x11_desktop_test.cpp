@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -18,84 +19,27 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "desktop_commands.h"
 #include "macos.h"
 #include "shell/app.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
 #include "shell/gtk/x11_scripting.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef Status
 
-extern char** environ;
-
 namespace {
+
+using test_support::Child;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A child process whose standard output is read line by line.
-class Child {
-  public:
-    explicit Child(std::vector<std::string> argv) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        out_ = ends[0];
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    pid_t pid() const { return pid_; }
-    bool ended() {
-        if (pid_ <= 0) return true;
-        if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
-        pid_ = 0;
-        return true;
-    }
-
-    // The next line, or none when nothing came within the limit (or the child ended).
-    std::optional<std::string> line(std::chrono::milliseconds limit = 15000ms) {
-        const auto deadline = Clock::now() + limit;
-        for (;;) {
-            if (auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string text = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return text;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd fd{out_, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char chunk[512];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-  private:
-    pid_t pid_ = 0;
-    int out_ = -1;
-    std::string buffer_;
-};
 
 bool g_with_window_manager = false;
 
@@ -213,6 +157,15 @@ class Keyboard {
         XSync(display_, False);
     }
     void tap(KeySym key) { chord({key}); }
+    // Keys by their position (X key codes), whatever the layout puts on them.
+    void chord_codes(std::initializer_list<KeyCode> codes) {
+        for (KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) {
+            XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+        }
+        XSync(display_, False);
+    }
+    KeyCode code_of(KeySym key) { return XKeysymToKeycode(display_, key); }
 
   private:
     void send(KeySym key, bool down) {
@@ -362,6 +315,259 @@ TEST_F(X11DesktopTest, ActivationBringsTheNamedApplicationToTheFront) {
     EXPECT_EQ(wait_for_front(R"(First "One" \ A)"), R"(First "One" \ A)");
     // A name that matches no window is not an error, as with "System Events".
     EXPECT_TRUE(service->run(velmora::activation_script("Nobody")));
+}
+
+// Lines of a child up to the first one that starts with `last` (included); empty when it never
+// came.
+std::vector<std::string> lines_until(Child& child, const std::string& last) {
+    std::vector<std::string> lines;
+    while (auto line = child.line()) {
+        lines.push_back(*line);
+        if (line->starts_with(last)) return lines;
+    }
+    return {};
+}
+
+TEST_F(X11DesktopTest, ATerminalGetsNoInterruptFromTheCopyAndPastesWithItsOwnKeys) {
+    Child terminal({helper_path(), "--class", "XTerm", "--report-keys"});
+    ASSERT_EQ(terminal.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "XTerm"), "XTerm");
+    ASSERT_TRUE(service->run(velmora::kCopyScript));
+    ASSERT_TRUE(service->run(velmora::kPasteScript));
+    const auto keys = lines_until(terminal, "pasted:");
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(std::ranges::count(keys, "key:Control+c"), 0) << "the job got an interrupt";
+    EXPECT_EQ(std::ranges::count(keys, "key:Control+Shift+v"), 1);
+}
+
+TEST_F(X11DesktopTest, APrimarySelectionOwnedByAnotherApplicationIsNoSelectionOfTheFrontOne) {
+    Child owner({helper_path(), "--class", "AppA", "--primary", "text selected in A"});
+    ASSERT_EQ(owner.line(), "ready");
+    Child front({helper_path(), "--class", "AppB"});
+    ASSERT_EQ(front.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "AppB"), "AppB");
+    auto probe = service->run(velmora::kProbeScript);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(*probe, "AppB|||" + std::to_string(front.pid()) + "|||");
+}
+
+// The window that has the input focus, seen from a connection of the test's own.
+::Window focused_window(Display* display) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+bool client_list_has(Display* display, ::Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        auto* windows = reinterpret_cast<unsigned long*>(data);
+        found = std::find(windows, windows + count, window) != windows + count;
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
+TEST_F(X11DesktopTest, AHiddenWindowThatTheWindowManagerStillNamesActiveIsNotInFront) {
+    Child hidden({helper_path(), "--class", "Velmora"});
+    ASSERT_EQ(hidden.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Velmora"), "Velmora");
+    Display* display = XOpenDisplay(nullptr);
+    const ::Window window = focused_window(display);
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    // Once the window manager has let go of it, the hint is left naming it, as after a hide with
+    // nothing else to take the focus.
+    const auto deadline = Clock::now() + 5s;
+    while (g_with_window_manager && client_list_has(display, window) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const unsigned long stale = window;
+    XChangeProperty(display, DefaultRootWindow(display),
+                    XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&stale), 1);
+    XSync(display, False);
+    EXPECT_EQ(velmora::get_frontmost_app_name(*service), "");
+    // Without a window manager nobody else clears the hint, and window ids are used again.
+    XDeleteProperty(display, DefaultRootWindow(display),
+                    XInternAtom(display, "_NET_ACTIVE_WINDOW", False));
+    XCloseDisplay(display);
+}
+
+TEST_F(X11DesktopTest, AWindowWithoutAClassGivesAnEmptyNameNotTheSeparators) {
+    Child nameless({helper_path(), "--no-class", "--primary", "unclaimed"});
+    ASSERT_EQ(nameless.line(), "ready");
+    Display* display = XOpenDisplay(nullptr);
+    const auto deadline = Clock::now() + 15s;
+    auto focused_pid = [&]() -> long {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        long pid = 0;
+        if (XGetWindowProperty(display, focused_window(display),
+                               XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &count, &remaining, &data) == Success &&
+            count == 1) {
+            pid = *reinterpret_cast<long*>(data);
+        }
+        if (data != nullptr) XFree(data);
+        return pid;
+    };
+    while (focused_pid() != nameless.pid() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    XCloseDisplay(display);
+    auto service = make_service();
+    EXPECT_EQ(velmora::get_frontmost_app_and_selection(*service),
+              (velmora::FrontmostSelection{"", "", std::nullopt}));
+}
+
+shell::Plugins desktop_plugins(std::shared_ptr<shell::ScriptingService> scripting) {
+    shell::Plugins plugins;
+    plugins.pasteboard = shell::gtk::make_pasteboard();
+    plugins.scripting = std::move(scripting);
+    return plugins;
+}
+
+// Runs `work` on a thread of its own while the main loop answers the pasteboard's requests.
+template <class Work>
+auto on_worker(Work work, std::chrono::milliseconds limit = 20000ms) {
+    std::optional<decltype(work())> result;
+    std::mutex mutex;
+    std::thread worker([&] {
+        auto value = work();
+        std::lock_guard lock(mutex);
+        result = std::move(value);
+    });
+    pump_until(
+        [&] {
+            std::lock_guard lock(mutex);
+            return result.has_value();
+        },
+        limit);
+    worker.join();
+    return *result;
+}
+
+TEST_F(X11DesktopTest, AClipboardOwnerThatNeverAnswersCountsAsNoTextWithinItsLimit) {
+    Child stuck({helper_path(), "--class", "Stuck", "--copy", "held text"});
+    ASSERT_EQ(stuck.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Stuck"), "Stuck");
+    Keyboard().chord({XK_Control_L, XK_c});
+    ASSERT_EQ(stuck.line(), "copied");
+    ::kill(stuck.pid(), SIGSTOP);
+    auto app = LoopApp::create(desktop_plugins(service));
+    const auto started = Clock::now();
+    const std::string text = on_worker([&] { return velmora::copy_selection_via_clipboard(*app); });
+    const auto took = Clock::now() - started;
+    ::kill(stuck.pid(), SIGCONT);
+    EXPECT_EQ(text, "");
+    // Two reads of about a second each, not the owner's silence.
+    EXPECT_LT(took, 5s);
+}
+
+TEST_F(X11DesktopTest, TwoFallbackCopiesCloseTogetherBothCopyAndLeaveTheUsersClipboard) {
+    Child scribe({helper_path(), "--class", "Scribe", "--copy", "xyz"});
+    ASSERT_EQ(scribe.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Scribe"), "Scribe");
+    auto app = LoopApp::create(desktop_plugins(service));
+    ASSERT_TRUE(app->pasteboard().write_text("abc"));
+    auto results = on_worker([&] {
+        std::string first, second;
+        std::thread early([&] { first = velmora::copy_selection_via_clipboard(*app); });
+        std::this_thread::sleep_for(40ms);
+        second = velmora::copy_selection_via_clipboard(*app);
+        early.join();
+        return std::pair{first, second};
+    });
+    EXPECT_EQ(results, (std::pair<std::string, std::string>{"xyz", "xyz"}));
+    auto after = on_worker([&] { return app->pasteboard().read_text(); });
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, "abc");
+}
+
+TEST_F(X11DesktopTest, InsertWithoutANameReachesTheWindowInFrontBeforeOursOrFailsClearly) {
+    auto older =
+        std::make_unique<Child>(std::vector<std::string>{helper_path(), "--class", "Older"});
+    ASSERT_EQ(older->line(), "ready");
+    auto scribe =
+        std::make_unique<Child>(std::vector<std::string>{helper_path(), "--class", "Scribe"});
+    ASSERT_EQ(scribe->line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Scribe"), "Scribe");
+
+    // Our own window comes to the front and is hidden again, as when Insert is pressed.
+    GtkWidget* own = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(own), "Own window");
+    gtk_widget_show_all(own);
+    gtk_window_present(GTK_WINDOW(own));
+    ASSERT_TRUE(pump_until([&] {
+        const std::string name = velmora::get_frontmost_app_name(*service);
+        return !name.empty() && name != "Scribe";
+    }));
+    gtk_widget_hide(own);
+    gdk_display_sync(gdk_display_get_default());
+
+    auto app = LoopApp::create(desktop_plugins(service));
+    auto pasted = on_worker([&] { return velmora::paste_to_app(*app, "answer", ""); });
+    ASSERT_TRUE(pasted) << pasted.error();
+    EXPECT_EQ(scribe->line(), "pasted:answer");
+
+    scribe.reset();
+    older.reset();
+    ASSERT_TRUE(pump_until([&] { return velmora::get_frontmost_app_name(*service).empty(); }));
+    auto nowhere = on_worker([&] { return velmora::paste_to_app(*app, "answer", ""); });
+    ASSERT_FALSE(nowhere) << velmora::get_frontmost_app_name(*service);
+    EXPECT_EQ(nowhere.error(), "Failed to switch app: No other window to switch to.");
+    gtk_widget_destroy(own);
+}
+
+// Positions on the keyboard as the evdev driver numbers them, plus 8 for X.
+constexpr KeyCode kKeyYPosition = 21 + 8;
+constexpr KeyCode kKeyZPosition = 44 + 8;
+
+TEST_F(X11DesktopTest, TheShortcutIsThePhysicalKeyWhateverTheLayout) {
+    ASSERT_EQ(std::system("setxkbmap -layout de"), 0);
+    auto shortcuts = shell::gtk::make_global_shortcuts();
+    std::vector<Event> events;
+    shortcuts->set_handler([&](shell::App&, const shell::Hotkey& hotkey, shell::KeyState state) {
+        events.push_back({hotkey, state});
+    });
+    auto app = LoopApp::create(plugins_with(shortcuts));
+    const shell::Hotkey super_y{shell::Modifiers(shell::Modifier::super), "KeyY"};
+    ASSERT_TRUE(shortcuts->register_hotkey(super_y));
+
+    Keyboard keyboard;
+    const KeyCode super = keyboard.code_of(XK_Super_L);
+    keyboard.chord_codes({super, kKeyYPosition});
+    const bool fired = pump_until([&] { return events.size() >= 2; }, 5000ms);
+    // On a German keyboard the KeyZ position is labelled Y: it is not the recorded key. Events
+    // come in the order of the presses, so the second KeyY press shows what KeyZ did before it.
+    keyboard.chord_codes({super, kKeyZPosition});
+    keyboard.chord_codes({super, kKeyYPosition});
+    pump_until([&] { return events.size() >= 4; }, 5000ms);
+    pump_until([] { return false; }, 100ms);
+    (void)shortcuts->unregister_hotkey(super_y);
+    ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+    ASSERT_TRUE(fired) << "the KeyY position did not fire";
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].hotkey, super_y);
+    EXPECT_EQ(events[0].state, shell::KeyState::pressed);
+    EXPECT_EQ(events[1].state, shell::KeyState::released);
 }
 
 }  // namespace

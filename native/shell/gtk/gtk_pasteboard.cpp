@@ -1,11 +1,39 @@
 // The pasteboard plug-in on the GTK clipboard (CLIPBOARD selection), always used on the main
-// thread.
+// thread. A read asks the clipboard's owner and waits a bounded time for the answer, without
+// holding the main loop: an owner that never answers gives no text, and Quit still ends at once.
+// What Velmora leaves on the clipboard may be handed to a clipboard manager when it quits.
 #include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace shell::gtk {
 namespace {
+
+constexpr auto kReadTimeout = std::chrono::milliseconds(1000);
+
+// The answer to one read, shared by the waiting caller and GTK's callback, which may come
+// after the caller has given up.
+struct PendingRead {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::optional<std::string> text;
+};
+
+void on_text(GtkClipboard*, const gchar* text, gpointer data) {
+    auto* pending = static_cast<std::shared_ptr<PendingRead>*>(data);
+    {
+        std::lock_guard lock((*pending)->mutex);
+        (*pending)->done = true;
+        if (text != nullptr) (*pending)->text = text;
+    }
+    (*pending)->answered.notify_all();
+    delete pending;
+}
 
 class GtkPasteboard final : public Pasteboard {
   public:
@@ -16,14 +44,18 @@ class GtkPasteboard final : public Pasteboard {
 
     std::expected<std::optional<std::string>, std::string> read_text() override {
         if (app_ == nullptr) return std::unexpected(not_ready());
-        return app_->run_on_main([]() -> std::expected<std::optional<std::string>, std::string> {
-            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-            gchar* text = gtk_clipboard_wait_for_text(clipboard);
-            if (text == nullptr) return std::nullopt;
-            std::string copy(text);
-            g_free(text);
-            return copy;
+        if (app_->is_main_thread()) return read_on_main();
+        auto pending = std::make_shared<PendingRead>();
+        auto asked = app_->post([pending] {
+            gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &on_text,
+                                       new std::shared_ptr<PendingRead>(pending));
         });
+        if (!asked) return std::unexpected(asked.error());
+        std::unique_lock lock(pending->mutex);
+        if (!pending->answered.wait_for(lock, kReadTimeout, [&] { return pending->done; })) {
+            return std::nullopt;
+        }
+        return pending->text;
     }
 
     Status write_text(std::string_view text) override {
@@ -31,11 +63,22 @@ class GtkPasteboard final : public Pasteboard {
         return app_->run_on_main([copy = std::string(text)]() -> Status {
             GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             gtk_clipboard_set_text(clipboard, copy.data(), static_cast<gint>(copy.size()));
+            // A clipboard manager may keep the text after the process has ended.
+            gtk_clipboard_set_can_store(clipboard, nullptr, 0);
             return {};
         });
     }
 
   private:
+    // The main loop cannot wait for its own answer; GTK's blocking read is all there is here.
+    static std::optional<std::string> read_on_main() {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        if (text == nullptr) return std::nullopt;
+        std::string copy(text);
+        g_free(text);
+        return copy;
+    }
+
     static std::string not_ready() { return "The pasteboard is not initialised."; }
     App* app_ = nullptr;
 };

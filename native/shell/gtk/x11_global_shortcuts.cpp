@@ -121,14 +121,14 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
         if (find(hotkey) != grabs_.end()) {
             return std::unexpected(describe(hotkey) + " is already registered.");
         }
-        auto keysym = keysym_for_code(hotkey.code);
-        if (!keysym) {
+        const auto keycode_found = keycode_for_code(xdisplay_, hotkey.code);
+        if (!keycode_found && !keysym_for_code(hotkey.code)) {
             return std::unexpected("The key " + hotkey.code + " has no X11 key symbol.");
         }
-        const KeyCode keycode = XKeysymToKeycode(xdisplay_, *keysym);
-        if (keycode == 0) {
+        if (!keycode_found) {
             return std::unexpected("The key " + hotkey.code + " is not on this keyboard.");
         }
+        const KeyCode keycode = *keycode_found;
         const unsigned int mask = masks_.of(hotkey.modifiers);
         gdk_x11_display_error_trap_push(display_);
         for (unsigned int variant : masks_.lock_variants()) {

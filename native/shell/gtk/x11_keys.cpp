@@ -1,6 +1,8 @@
 #include "x11_keys.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XKBstr.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -125,6 +127,187 @@ constexpr std::array<std::pair<std::string_view, const char*>, 110> kNamedKeys =
     {"WakeUp", "XF86WakeUp"},
 }};
 
+// Key positions as the Linux input layer numbers them (evdev), for the codes that have one
+// within X's key code range. Sorted by code name.
+constexpr std::pair<std::string_view, unsigned> kEvdevCodes[] = {
+    {"Again", 129},
+    {"AltLeft", 56},
+    {"AltRight", 100},
+    {"ArrowDown", 108},
+    {"ArrowLeft", 105},
+    {"ArrowRight", 106},
+    {"ArrowUp", 103},
+    {"AudioVolumeDown", 114},
+    {"AudioVolumeMute", 113},
+    {"AudioVolumeUp", 115},
+    {"Backquote", 41},
+    {"Backslash", 43},
+    {"Backspace", 14},
+    {"BracketLeft", 26},
+    {"BracketRight", 27},
+    {"BrightnessDown", 224},
+    {"BrightnessUp", 225},
+    {"BrowserBack", 158},
+    {"BrowserFavorites", 156},
+    {"BrowserForward", 159},
+    {"BrowserHome", 172},
+    {"BrowserRefresh", 173},
+    {"BrowserSearch", 217},
+    {"BrowserStop", 128},
+    {"CapsLock", 58},
+    {"Comma", 51},
+    {"ContextMenu", 127},
+    {"ControlLeft", 29},
+    {"ControlRight", 97},
+    {"Convert", 92},
+    {"Copy", 133},
+    {"Cut", 137},
+    {"Delete", 111},
+    {"Digit0", 11},
+    {"Digit1", 2},
+    {"Digit2", 3},
+    {"Digit3", 4},
+    {"Digit4", 5},
+    {"Digit5", 6},
+    {"Digit6", 7},
+    {"Digit7", 8},
+    {"Digit8", 9},
+    {"Digit9", 10},
+    {"DisplayToggleIntExt", 227},
+    {"Eject", 161},
+    {"End", 107},
+    {"Enter", 28},
+    {"Equal", 13},
+    {"Escape", 1},
+    {"F1", 59},
+    {"F10", 68},
+    {"F11", 87},
+    {"F12", 88},
+    {"F13", 183},
+    {"F14", 184},
+    {"F15", 185},
+    {"F16", 186},
+    {"F17", 187},
+    {"F18", 188},
+    {"F19", 189},
+    {"F2", 60},
+    {"F20", 190},
+    {"F21", 191},
+    {"F22", 192},
+    {"F23", 193},
+    {"F24", 194},
+    {"F3", 61},
+    {"F4", 62},
+    {"F5", 63},
+    {"F6", 64},
+    {"F7", 65},
+    {"F8", 66},
+    {"F9", 67},
+    {"Find", 136},
+    {"Help", 138},
+    {"Hiragana", 91},
+    {"Home", 102},
+    {"Insert", 110},
+    {"IntlBackslash", 86},
+    {"IntlRo", 89},
+    {"IntlYen", 124},
+    {"KanaMode", 93},
+    {"Katakana", 90},
+    {"KeyA", 30},
+    {"KeyB", 48},
+    {"KeyC", 46},
+    {"KeyD", 32},
+    {"KeyE", 18},
+    {"KeyF", 33},
+    {"KeyG", 34},
+    {"KeyH", 35},
+    {"KeyI", 23},
+    {"KeyJ", 36},
+    {"KeyK", 37},
+    {"KeyL", 38},
+    {"KeyM", 50},
+    {"KeyN", 49},
+    {"KeyO", 24},
+    {"KeyP", 25},
+    {"KeyQ", 16},
+    {"KeyR", 19},
+    {"KeyS", 31},
+    {"KeyT", 20},
+    {"KeyU", 22},
+    {"KeyV", 47},
+    {"KeyW", 17},
+    {"KeyX", 45},
+    {"KeyY", 21},
+    {"KeyZ", 44},
+    {"Lang1", 122},
+    {"Lang2", 123},
+    {"Lang3", 90},
+    {"Lang4", 91},
+    {"Lang5", 85},
+    {"LaunchApp1", 157},
+    {"LaunchApp2", 140},
+    {"LaunchMail", 155},
+    {"MailForward", 233},
+    {"MailReply", 232},
+    {"MailSend", 231},
+    {"MediaFastForward", 208},
+    {"MediaPause", 201},
+    {"MediaPlay", 200},
+    {"MediaPlayPause", 164},
+    {"MediaRecord", 167},
+    {"MediaRewind", 168},
+    {"MediaSelect", 226},
+    {"MediaStop", 166},
+    {"MediaTrackNext", 163},
+    {"MediaTrackPrevious", 165},
+    {"MetaLeft", 125},
+    {"MetaRight", 126},
+    {"Minus", 12},
+    {"NonConvert", 94},
+    {"NumLock", 69},
+    {"Numpad0", 82},
+    {"Numpad1", 79},
+    {"Numpad2", 80},
+    {"Numpad3", 81},
+    {"Numpad4", 75},
+    {"Numpad5", 76},
+    {"Numpad6", 77},
+    {"Numpad7", 71},
+    {"Numpad8", 72},
+    {"Numpad9", 73},
+    {"NumpadAdd", 78},
+    {"NumpadComma", 121},
+    {"NumpadDecimal", 83},
+    {"NumpadDivide", 98},
+    {"NumpadEnter", 96},
+    {"NumpadEqual", 117},
+    {"NumpadMultiply", 55},
+    {"NumpadParenLeft", 179},
+    {"NumpadParenRight", 180},
+    {"NumpadSubtract", 74},
+    {"Open", 134},
+    {"PageDown", 109},
+    {"PageUp", 104},
+    {"Paste", 135},
+    {"Pause", 119},
+    {"Period", 52},
+    {"Power", 116},
+    {"PrintScreen", 99},
+    {"Props", 130},
+    {"Quote", 40},
+    {"ScrollLock", 70},
+    {"Semicolon", 39},
+    {"ShiftLeft", 42},
+    {"ShiftRight", 54},
+    {"Slash", 53},
+    {"Sleep", 142},
+    {"Space", 57},
+    {"Suspend", 205},
+    {"Tab", 15},
+    {"Undo", 131},
+    {"WakeUp", 143},
+};
+
 std::optional<int> single_digit(std::string_view rest) {
     if (rest.size() != 1 || rest[0] < '0' || rest[0] > '9') return std::nullopt;
     return rest[0] - '0';
@@ -162,6 +345,43 @@ std::optional<KeySym> keysym_for_code(std::string_view code) {
     const KeySym keysym = XStringToKeysym(found->second);
     if (keysym == NoSymbol) return std::nullopt;
     return keysym;
+}
+
+bool has_evdev_keycodes(Display* display) {
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    if (keyboard == nullptr) return false;
+    bool evdev = false;
+    if (XkbGetNames(display, XkbKeycodesNameMask, keyboard) == Success && keyboard->names &&
+        keyboard->names->keycodes != None) {
+        if (char* name = XGetAtomName(display, keyboard->names->keycodes)) {
+            evdev = std::string_view(name).starts_with("evdev");
+            XFree(name);
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return evdev;
+}
+
+std::optional<KeyCode> keycode_for_code(Display* display, std::string_view code) {
+    if (has_evdev_keycodes(display)) {
+        auto found = std::ranges::lower_bound(kEvdevCodes, code, {},
+                                              &std::pair<std::string_view, unsigned>::first);
+        if (found != std::ranges::end(kEvdevCodes) && found->first == code) {
+            int min_keycode = 0;
+            int max_keycode = 0;
+            XDisplayKeycodes(display, &min_keycode, &max_keycode);
+            const int keycode = static_cast<int>(found->second) + 8;
+            if (keycode >= min_keycode && keycode <= max_keycode) {
+                return static_cast<KeyCode>(keycode);
+            }
+        }
+    }
+    // Without a known position, the key that carries the code's symbol in the current layout.
+    auto keysym = keysym_for_code(code);
+    if (!keysym) return std::nullopt;
+    const KeyCode keycode = XKeysymToKeycode(display, *keysym);
+    if (keycode == 0) return std::nullopt;
+    return keycode;
 }
 
 std::string describe(const Hotkey& hotkey) {

@@ -1,5 +1,8 @@
-// Keyboard-event code names ("KeyK", "ArrowUp", "MediaPlayPause") as X11 key symbols, and hot
-// keys described for messages. A key is found by its symbol in the current layout.
+// Keyboard-event code names ("KeyK", "ArrowUp", "MediaPlayPause") as X11 keys, and hot keys
+// described for messages. A code names a physical key position, whatever the layout prints on
+// it: on a server with evdev key codes (every current Linux X server) the position is the evdev
+// code plus 8; a code without a known position, or another server, falls back to the key that
+// carries the code's symbol in the current layout.
 #pragma once
 
 #include <X11/X.h>
@@ -10,10 +13,15 @@
 
 #include "shell/global_shortcuts.hpp"
 
+typedef struct _XDisplay Display;
+
 namespace shell::gtk {
 
 // None when X11 has no symbol for the key.
 std::optional<KeySym> keysym_for_code(std::string_view code);
+
+// The key to grab for `code`; none when the keyboard has no such key.
+std::optional<KeyCode> keycode_for_code(Display* display, std::string_view code);
 
 // "Super+Shift+K" style: modifiers, then the code.
 std::string describe(const Hotkey& hotkey);

@@ -8,15 +8,19 @@
 // Xlib defines Status as a macro; below it means the shell's result type.
 #undef Status
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "x11_windows.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -28,16 +32,8 @@ using namespace std::chrono_literals;
 // before a simulated keystroke goes out anyway.
 constexpr auto kSelectionTimeout = 1000ms;
 constexpr auto kKeyReleaseTimeout = 1000ms;
-
-// Errors on the service's own connection (a window that went away between two requests) are
-// expected and ignored; errors on other connections go to the handler that was there before.
-Display* g_service_display = nullptr;
-XErrorHandler g_previous_handler = nullptr;
-
-int ignore_service_errors(Display* display, XErrorEvent* error) {
-    if (display == g_service_display) return 0;
-    return g_previous_handler != nullptr ? g_previous_handler(display, error) : 0;
-}
+// How long a window switch may take before the paste is given up.
+constexpr auto kActivationTimeout = 1000ms;
 
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
@@ -84,99 +80,70 @@ class X11ScriptingService final : public ScriptingService {
     std::expected<std::string, std::string> run(std::string_view script) override {
         std::lock_guard lock(mutex_);
         if (auto opened = open(); !opened) return std::unexpected(opened.error());
-        if (script == scripts_.frontmost_app_name) return frontmost_app().name;
-        if (script == scripts_.probe) {
-            const auto app = frontmost_app();
-            const auto pid = app.window != 0 ? property_item(app.window, "_NET_WM_PID", XA_CARDINAL)
-                                             : std::nullopt;
-            const std::string pid_text = pid ? std::to_string(*pid) : std::string();
-            return app.name + "|||" + pid_text + "|||" + read_selection(atom("PRIMARY"));
+        if (script == scripts_.frontmost_app_name) {
+            auto app = windows_->frontmost();
+            return app ? app->hint.name : std::string();
         }
-        if (script == scripts_.copy) return keystroke(XK_Control_L, XK_c);
-        if (script == scripts_.paste) return keystroke(XK_Control_L, XK_v);
-        if (script == scripts_.switch_app) return keystroke(XK_Alt_L, XK_Tab);
+        if (script == scripts_.probe) return probe();
+        if (script == scripts_.copy) return copy();
+        if (script == scripts_.paste) return paste();
+        if (script == scripts_.switch_app) return switch_to_previous_window();
         if (auto name = activation_target(script)) return activate(*name);
         return std::unexpected(std::string("This script is not supported on this desktop."));
     }
 
   private:
-    struct FrontmostApp {
-        ::Window window = 0;  // the window that carries the application's class
-        std::string name;
-    };
-
     Status open() {
         if (display_ != nullptr) return {};
-        display_ = XOpenDisplay(nullptr);
+        display_ = x11::open_service_display();
         if (display_ == nullptr) return std::unexpected(std::string("Cannot open the X display."));
-        g_service_display = display_;
-        XErrorHandler previous = XSetErrorHandler(&ignore_service_errors);
-        if (previous != &ignore_service_errors) g_previous_handler = previous;
-        root_ = DefaultRootWindow(display_);
-        receiver_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+        windows_.emplace(display_);
+        receiver_ = XCreateSimpleWindow(display_, windows_->root(), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(display_, receiver_, PropertyChangeMask);
         int event_base = 0, error_base = 0, major = 0, minor = 0;
         has_xtest_ = XTestQueryExtension(display_, &event_base, &error_base, &major, &minor);
         return {};
     }
 
-    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+    Atom atom(const char* name) { return windows_->atom(name); }
 
-    // One item of a window property of 32-bit items (WINDOW, CARDINAL); none when absent.
-    std::optional<unsigned long> property_item(::Window window, const char* name, Atom type) {
-        Atom actual_type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(display_, window, atom(name), 0, 1, False, type,
-                                              &actual_type, &format, &count, &remaining, &data);
-        std::optional<unsigned long> item;
-        if (status == Success && actual_type == type && format == 32 && count == 1) {
-            item = *reinterpret_cast<unsigned long*>(data);
+    // No application in front (nothing focused, a window manager's frame, a window without a
+    // class, one that closed meanwhile) gives an empty answer rather than empty fields, so that
+    // the name stays empty.
+    std::string probe() {
+        const auto app = windows_->frontmost();
+        if (!app) return {};
+        const auto pid = windows_->pid_of(app->window);
+        const std::string pid_text = pid ? std::to_string(*pid) : std::string();
+        return app->hint.name + "|||" + pid_text + "|||" + selection_of(*app, pid);
+    }
+
+    // PRIMARY is the frontmost application's selected text only when that application owns it:
+    // text selected earlier in another window must not be credited to (and pasted into) this one.
+    std::string selection_of(const x11::AppWindow& app, std::optional<unsigned long> pid) {
+        const Atom primary = XA_PRIMARY;
+        const ::Window owner = XGetSelectionOwner(display_, primary);
+        if (owner == None) return {};
+        const bool same_client = x11::same_client(display_, owner, app.window);
+        const bool same_process = pid && windows_->pid_of(owner) == pid;
+        if (!same_client && !same_process) return {};
+        return read_selection(primary);
+    }
+
+    // A terminal takes Control+C as an interrupt for the program running in it; its selection is
+    // PRIMARY, which the probe has read already, so it gets no simulated copy at all.
+    std::expected<std::string, std::string> copy() {
+        const auto app = windows_->frontmost();
+        if (app && x11::is_terminal(app->hint)) return std::string();
+        return keystroke({XK_Control_L}, XK_c);
+    }
+
+    std::expected<std::string, std::string> paste() {
+        const auto app = windows_->frontmost();
+        if (app && x11::is_terminal(app->hint)) {
+            return keystroke({XK_Control_L, XK_Shift_L}, XK_v);
         }
-        if (data != nullptr) XFree(data);
-        return item;
-    }
-
-    std::optional<std::string> class_of(::Window window) {
-        XClassHint hint{};
-        if (XGetClassHint(display_, window, &hint) == 0) return std::nullopt;
-        std::string name = hint.res_class != nullptr ? hint.res_class : "";
-        if (hint.res_name != nullptr) XFree(hint.res_name);
-        if (hint.res_class != nullptr) XFree(hint.res_class);
-        return name;
-    }
-
-    ::Window parent_of(::Window window) {
-        ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return 0;
-        if (children != nullptr) XFree(children);
-        return parent;
-    }
-
-    // The window that has the user's attention: the window manager's active window, else the
-    // input focus (bare X servers have no window manager).
-    ::Window attention_window() {
-        if (auto active = property_item(root_, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-            active && *active) {
-            return static_cast<::Window>(*active);
-        }
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        if (focus == None || focus == PointerRoot) return 0;
-        return focus;
-    }
-
-    FrontmostApp frontmost_app() {
-        // The focus may sit on a child of the application's top-level window.
-        for (::Window window = attention_window(); window != 0 && window != root_;
-             window = parent_of(window)) {
-            if (auto name = class_of(window)) return {window, *name};
-        }
-        return {};
+        return keystroke({XK_Control_L}, XK_v);
     }
 
     // Waits for an event of `type` on the receiver window, up to the deadline.
@@ -275,18 +242,20 @@ class X11ScriptingService final : public ScriptingService {
         }
     }
 
-    std::expected<std::string, std::string> keystroke(KeySym modifier, KeySym key) {
+    std::expected<std::string, std::string> keystroke(std::initializer_list<KeySym> modifiers,
+                                                      KeySym key) {
         if (!has_xtest_) return std::unexpected(std::string("The XTest extension is missing."));
-        const KeyCode modifier_code = XKeysymToKeycode(display_, modifier);
-        const KeyCode key_code = XKeysymToKeycode(display_, key);
-        if (modifier_code == 0 || key_code == 0) {
+        std::vector<KeyCode> codes;
+        for (KeySym keysym : modifiers) codes.push_back(XKeysymToKeycode(display_, keysym));
+        codes.push_back(XKeysymToKeycode(display_, key));
+        if (std::ranges::find(codes, KeyCode{0}) != codes.end()) {
             return std::unexpected(std::string("The keyboard lacks the keys to send."));
         }
         wait_for_keys_released();
-        XTestFakeKeyEvent(display_, modifier_code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, key_code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, key_code, False, CurrentTime);
-        XTestFakeKeyEvent(display_, modifier_code, False, CurrentTime);
+        for (KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+            XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+        }
         XSync(display_, False);
         return std::string();
     }
@@ -302,58 +271,46 @@ class X11ScriptingService final : public ScriptingService {
         return unquote_applescript_literal(script);
     }
 
-    void collect_windows(::Window window, int depth, std::vector<::Window>& out) {
-        ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return;
-        for (unsigned int i = 0; i < count; ++i) {
-            out.push_back(children[i]);
-            if (depth > 1) collect_windows(children[i], depth - 1, out);
-        }
-        if (children != nullptr) XFree(children);
-    }
-
-    // The viewable window whose class is `name`: top-level windows and, under a window manager
-    // that frames them, their children.
-    std::optional<::Window> window_of_class(const std::string& name) {
-        std::vector<::Window> windows;
-        collect_windows(root_, 2, windows);
-        for (::Window window : windows) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display_, window, &attributes) == 0) continue;
-            if (attributes.map_state != IsViewable) continue;
-            if (class_of(window) == name) return window;
-        }
-        return std::nullopt;
-    }
-
     // Like "System Events", a name that matches no process is not reported to the caller.
     std::expected<std::string, std::string> activate(const std::string& name) {
-        auto window = window_of_class(name);
-        if (!window) return std::string();
-        if (property_item(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)) {
-            XEvent message{};
-            message.xclient.type = ClientMessage;
-            message.xclient.window = *window;
-            message.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-            message.xclient.format = 32;
-            message.xclient.data.l[0] = 2;  // a request from a pager-like tool, honoured at once
-            message.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
-                       &message);
-        } else {
-            XRaiseWindow(display_, *window);
-            XSetInputFocus(display_, *window, RevertToParent, CurrentTime);
+        const auto windows = windows_->stacked_applications();
+        const auto found = std::ranges::find(windows | std::views::reverse, name,
+                                             [](const x11::AppWindow& w) { return w.hint.name; });
+        if (found != std::ranges::end(windows | std::views::reverse)) {
+            windows_->activate(found->window);
         }
-        XSync(display_, False);
         return std::string();
+    }
+
+    // The window that was in front before ours, found in the stacking order rather than by a
+    // simulated Alt+Tab, whose instant key events a window manager may drop while it switches.
+    // Pasting goes on only once that window is in front.
+    std::expected<std::string, std::string> switch_to_previous_window() {
+        const auto own_pid = static_cast<unsigned long>(::getpid());
+        std::optional<x11::AppWindow> target;
+        for (const auto& app : windows_->stacked_applications() | std::views::reverse) {
+            if (windows_->pid_of(app.window) == own_pid) continue;
+            target = app;
+            break;
+        }
+        if (!target) return std::unexpected(std::string("No other window to switch to."));
+        windows_->activate(target->window);
+        const auto deadline = Clock::now() + kActivationTimeout;
+        for (;;) {
+            const auto front = windows_->frontmost();
+            if (front && front->window == target->window) return std::string();
+            if (Clock::now() > deadline) {
+                return std::unexpected("The window of " + target->hint.name +
+                                       " did not come to the front.");
+            }
+            std::this_thread::sleep_for(5ms);
+        }
     }
 
     const SystemScripts scripts_;
     std::mutex mutex_;
     Display* display_ = nullptr;
-    ::Window root_ = 0;
+    std::optional<x11::WindowQueries> windows_;
     ::Window receiver_ = 0;
     bool has_xtest_ = false;
 };

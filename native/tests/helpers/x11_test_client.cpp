@@ -3,7 +3,14 @@
 //   --primary TEXT   owns the PRIMARY selection with TEXT (a selected text);
 //   --copy TEXT      answers Control+C by owning CLIPBOARD with TEXT, and prints "copied";
 //   --grab KEY       grabs Super+KEY (an X key symbol name such as "k") on the root window:
-//                    a shortcut held by someone else.
+//                    a shortcut held by someone else;
+//   --no-class       leaves WM_CLASS unset;
+//   --report-keys    prints "key:MODIFIERS+SYMBOL" ("key:Control+c") for every key it receives;
+//   --icon SPEC      sets _NET_WM_ICON to solid squares, SPEC as "16:ff0000,128:00ff00";
+//   --clipboard-manager
+//                    maps no window and plays a clipboard manager instead: it owns
+//                    CLIPBOARD_MANAGER, and when asked to save the clipboard it takes CLIPBOARD's
+//                    text, owns CLIPBOARD with it and prints "stored:TEXT".
 // Control+V reads CLIPBOARD and prints "pasted:TEXT". It prints "ready" once everything is set
 // up, one line per event, and runs until it is killed.
 #include <X11/Xatom.h>
@@ -16,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,11 +32,16 @@ struct Options {
     std::optional<std::string> primary;
     std::optional<std::string> copy;
     std::optional<std::string> grab;
+    bool no_class = false;
+    bool report_keys = false;
+    std::optional<std::string> icon;
+    bool clipboard_manager = false;
 };
 
 Display* display;
 ::Window window;
-Atom utf8_string, targets, clipboard, paste_property;
+Atom utf8_string, targets, clipboard, paste_property, manager_property;
+std::optional<std::string> stored;  // the clipboard manager's copy
 Options options;
 
 void say(const std::string& line) {
@@ -44,8 +57,9 @@ void answer_request(const XSelectionRequestEvent& request) {
     reply.target = request.target;
     reply.time = request.time;
     reply.property = None;
-    const std::optional<std::string>& text =
-        request.selection == XA_PRIMARY ? options.primary : options.copy;
+    const std::optional<std::string>& text = request.selection == XA_PRIMARY ? options.primary
+                                             : options.clipboard_manager     ? stored
+                                                                             : options.copy;
     if (text) {
         if (request.target == targets) {
             const Atom offered[] = {targets, utf8_string, XA_STRING};
@@ -65,6 +79,13 @@ void answer_request(const XSelectionRequestEvent& request) {
 
 void on_key(XKeyEvent& key) {
     const KeySym keysym = XLookupKeysym(&key, 0);
+    if (options.report_keys) {
+        std::string mods;
+        if (key.state & ControlMask) mods += "Control+";
+        if (key.state & ShiftMask) mods += "Shift+";
+        const char* name = XKeysymToString(keysym);
+        say("key:" + mods + (name != nullptr ? name : "?"));
+    }
     if ((key.state & ControlMask) == 0) return;
     if (keysym == XK_c && options.copy) {
         XSetSelectionOwner(display, clipboard, window, key.time);
@@ -91,6 +112,68 @@ void on_pasted(const XSelectionEvent& event) {
     say("pasted:" + text);
 }
 
+// _NET_WM_ICON: width, height, then the ARGB pixels of each picture in turn.
+void set_icon(const std::string& spec) {
+    std::vector<long> data;
+    std::size_t at = 0;
+    while (at < spec.size()) {
+        std::size_t end = spec.find(',', at);
+        if (end == std::string::npos) end = spec.size();
+        const std::string item = spec.substr(at, end - at);
+        const std::size_t colon = item.find(':');
+        const long size = std::stol(item.substr(0, colon));
+        const long rgb = std::stol(item.substr(colon + 1), nullptr, 16);
+        data.push_back(size);
+        data.push_back(size);
+        data.insert(data.end(), static_cast<std::size_t>(size * size), 0xff000000L | rgb);
+        at = end + 1;
+    }
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<int>(data.size()));
+}
+
+// The clipboard manager's side of a save: the owner asks for SAVE_TARGETS; the manager reads
+// CLIPBOARD while the owner still runs, then owns it itself and answers the owner.
+std::optional<XSelectionRequestEvent> pending_save;
+
+void on_save_request(const XSelectionRequestEvent& request) {
+    pending_save = request;
+    XConvertSelection(display, clipboard, utf8_string, manager_property, window, CurrentTime);
+    XFlush(display);
+}
+
+void on_manager_read(const XSelectionEvent& event) {
+    std::string text;
+    if (event.property != None) {
+        Atom type;
+        int format;
+        unsigned long count, remaining;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, manager_property, 0, 1 << 20, True, AnyPropertyType,
+                           &type, &format, &count, &remaining, &data);
+        if (data != nullptr) {
+            text.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+    }
+    stored = text;
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    say("stored:" + text);
+    if (pending_save) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = pending_save->requestor;
+        reply.selection = pending_save->selection;
+        reply.target = pending_save->target;
+        reply.time = pending_save->time;
+        reply.property = pending_save->property;
+        XSendEvent(display, pending_save->requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        pending_save.reset();
+    }
+    XFlush(display);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +187,14 @@ int main(int argc, char** argv) {
             options.copy = argv[++i];
         else if (arg == "--grab" && i + 1 < argc)
             options.grab = argv[++i];
+        else if (arg == "--no-class")
+            options.no_class = true;
+        else if (arg == "--report-keys")
+            options.report_keys = true;
+        else if (arg == "--icon" && i + 1 < argc)
+            options.icon = argv[++i];
+        else if (arg == "--clipboard-manager")
+            options.clipboard_manager = true;
     }
     display = XOpenDisplay(nullptr);
     if (display == nullptr) return 2;
@@ -112,13 +203,35 @@ int main(int argc, char** argv) {
     targets = XInternAtom(display, "TARGETS", False);
     clipboard = XInternAtom(display, "CLIPBOARD", False);
     paste_property = XInternAtom(display, "HELPER_PASTE", False);
+    manager_property = XInternAtom(display, "HELPER_MANAGER", False);
+    const Atom manager = XInternAtom(display, "CLIPBOARD_MANAGER", False);
+    const Atom save_targets = XInternAtom(display, "SAVE_TARGETS", False);
 
     window = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 0, 0, 0xffffff);
+    if (options.clipboard_manager) {
+        XSetSelectionOwner(display, manager, window, CurrentTime);
+        XSync(display, False);
+        say("ready");
+        for (XEvent event;;) {
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest) {
+                const auto& request = event.xselectionrequest;
+                if (request.selection == manager && request.target == save_targets) {
+                    on_save_request(request);
+                } else {
+                    answer_request(request);
+                }
+            } else if (event.type == SelectionNotify) {
+                on_manager_read(event.xselection);
+            }
+        }
+    }
     XClassHint hint{};
     std::string name = "helper";
     hint.res_name = name.data();
     hint.res_class = options.app_class.data();
-    XSetClassHint(display, window, &hint);
+    if (!options.no_class) XSetClassHint(display, window, &hint);
+    if (options.icon) set_icon(*options.icon);
     XStoreName(display, window, options.app_class.c_str());
     const long pid = ::getpid();
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
