@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
+#include "child_process.h"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell_test_assets.hpp"
 
@@ -668,6 +671,56 @@ TEST(GtkShell, AFixedWindowKeepsToTheWorkAreaAboveAPanel) {
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_GE(y, 0);
     EXPECT_LE(y + height, area_bottom) << "the frame is " << height << " px high at " << y;
+}
+
+TEST(GtkShell, ASizeTheWindowSystemCannotTakeIsRefused) {
+    auto commands = std::make_shared<TestCommands>();
+    std::vector<shell::Status> refused;
+    std::pair<int, int> kept;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        auto window = app.window("main");
+        commands->next("ready");
+        refused.push_back(window->set_min_size(shell::Size{700, 1e12}));
+        refused.push_back(window->set_max_size(shell::Size{900, 1e12}));
+        refused.push_back(window->set_size({900, 1e12}));
+        refused.push_back(window->set_size({std::numeric_limits<double>::infinity(), 500}));
+        kept = wait_for_size(640, 480);
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_EQ(refused.size(), 4u);
+    for (const auto& outcome : refused) EXPECT_FALSE(outcome);
+    EXPECT_EQ(refused[0].error(),
+              "A window size of 700 x 1e+12 is beyond what the window system can take.");
+    EXPECT_EQ(kept, std::make_pair(640, 480));
+}
+
+// What Velmora leaves on the clipboard outlives it when a clipboard manager runs, also when it
+// is asked to end by a signal, which ends it in the same order as the tray's Quit.
+TEST(GtkShell, ASignalToEndQuitsInOrderAndTheClipboardManagerKeepsTheText) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        test_support::Child manager({VELMORA_X11_TEST_CLIENT, "--clipboard-manager"});
+        ASSERT_EQ(manager.line(), "ready");
+        const std::string text = "kept after signal " + std::to_string(signal);
+        shell::Status written;
+        shell::gtk::RunSpec spec;
+        spec.config = test_config();
+        spec.plugins.pasteboard = shell::gtk::make_pasteboard();
+        std::thread driver;
+        spec.setup = [&](shell::App& app) -> shell::Status {
+            driver = std::thread([&, handle = app.handle()] {
+                written = handle->pasteboard().write_text(text);
+                ::kill(::getpid(), signal);
+            });
+            return {};
+        };
+        auto status = shell::gtk::run(std::move(spec));
+        if (driver.joinable()) driver.join();
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(*status, 0);
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(manager.line(), "stored:" + text);
+    }
 }
 
 }  // namespace

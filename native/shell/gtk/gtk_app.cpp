@@ -1,9 +1,12 @@
 #include "gtk_app.hpp"
 
+#include <glib-unix.h>
+
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -131,7 +134,21 @@ std::expected<int, RunError> GtkApp::run_loop(std::function<Status(App&)> setup)
         new SetupCall{this, std::move(setup)},
         +[](gpointer data) { delete static_cast<SetupCall*>(data); });
 
+    // A signal to end ends the program the way the tray's Quit does.
+    auto on_quit_signal = +[](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    const guint term_source = g_unix_signal_add(SIGTERM, on_quit_signal, this);
+    const guint interrupt_source = g_unix_signal_add(SIGINT, on_quit_signal, this);
+
     g_main_loop_run(loop_);
+
+    g_source_remove(term_source);
+    g_source_remove(interrupt_source);
+    // Text Velmora still owns on the clipboard (a restored copy, a pasted answer) is the user's:
+    // a running clipboard manager takes it over before the process ends.
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
 
     {
         std::lock_guard lock(post_mutex_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 
 #include "bridge_protocol.hpp"
 #include "gtk_app.hpp"
@@ -26,6 +27,23 @@ GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
 }
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// X11 keeps window sizes and positions in 16 bits; anything larger cannot be shown, and would
+// overflow the toolkit's integer sizes on the way.
+constexpr double kLargestExtent = 32767;
+
+// Refuses a size the window system cannot take; a minimum or maximum may be 0.
+Status check_size(Size size, bool allow_zero) {
+    auto fits = [&](double extent) {
+        return std::isfinite(extent) && extent <= kLargestExtent &&
+               (allow_zero ? extent >= 0 : extent > 0);
+    };
+    if (fits(size.width) && fits(size.height)) return {};
+    std::ostringstream text;
+    text << "A window size of " << size.width << " x " << size.height
+         << " is beyond what the window system can take.";
+    return std::unexpected(text.str());
+}
 
 // The page is a small form-like interface with nothing for a GPU to speed up. Accelerated
 // compositing would add a compositor thread, GPU painting workers and their buffers to the web
@@ -240,6 +258,7 @@ Status GtkShellWindow::set_size(Size size) {
     if (!(size.width > 0 && size.height > 0)) {
         return std::unexpected(std::string("A window size must be positive."));
     }
+    if (auto valid = check_size(size, false); !valid) return valid;
     return request([this, size]() -> Status {
         // A screen smaller than the mode's size (a 768 px laptop under a 710 px settings window
         // and a panel) gets the window within its work area instead of past its bottom.
@@ -251,6 +270,9 @@ Status GtkShellWindow::set_size(Size size) {
 }
 
 Status GtkShellWindow::set_min_size(std::optional<Size> size) {
+    if (size) {
+        if (auto valid = check_size(*size, true); !valid) return valid;
+    }
     return request([this, size]() -> Status {
         min_size_ = size;
         apply_hints();
@@ -259,6 +281,9 @@ Status GtkShellWindow::set_min_size(std::optional<Size> size) {
 }
 
 Status GtkShellWindow::set_max_size(std::optional<Size> size) {
+    if (size) {
+        if (auto valid = check_size(*size, true); !valid) return valid;
+    }
     return request([this, size]() -> Status {
         max_size_ = size;
         apply_hints();
