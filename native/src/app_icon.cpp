@@ -263,4 +263,9 @@ std::optional<std::string> app_icon_data_url(std::string_view app_name,
     return url;
 }
 
+std::optional<std::string> ToolAppIcons::icon_data_url(std::string_view app_name,
+                                                       std::optional<std::uint32_t> pid) {
+    return app_icon_data_url(app_name, pid);
+}
+
 }  // namespace velmora

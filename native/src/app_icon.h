@@ -10,7 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "shell/app_icons.hpp"
+
 namespace velmora {
+
+// The lookup above as the application-icon plug-in, for the platform whose tools it runs. Other
+// platforms install an icon plug-in of their own and never run these tools.
+class ToolAppIcons final : public shell::AppIcons {
+  public:
+    shell::Status initialize(shell::App&) override { return {}; }
+    std::optional<std::string> icon_data_url(std::string_view app_name,
+                                             std::optional<std::uint32_t> pid) override;
+};
 
 // The icon of the application `app_name` (as reported by the capture, not trimmed), whose
 // process is `pid` when known.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app_icon.h"
 #include "pasteboard_guard.h"
 #include "shell/app.hpp"
 #include "shell/global_shortcuts.hpp"
@@ -178,7 +177,7 @@ void capture_selection_and_show(shell::App& app) {
     FrontmostSelection probe = get_frontmost_app_and_selection(scripting);
     std::string text = !probe.selected_text.empty() ? std::move(probe.selected_text)
                                                     : copy_selection_via_clipboard(app);
-    auto icon = app_icon_data_url(probe.app_name, probe.pid);
+    auto icon = app.app_icons().icon_data_url(probe.app_name, probe.pid);
     std::this_thread::sleep_for(10ms);
     show_with_text(app, std::move(text), std::move(probe.app_name), std::move(icon));
 }

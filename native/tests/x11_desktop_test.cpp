@@ -24,6 +24,7 @@
 #include "macos.h"
 #include "shell/app.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/x11_app_icons.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
 #include "shell/gtk/x11_scripting.hpp"
 
@@ -570,6 +571,87 @@ TEST_F(X11DesktopTest, TheShortcutIsThePhysicalKeyWhateverTheLayout) {
     EXPECT_EQ(events[1].state, shell::KeyState::released);
 }
 
+struct Picture {
+    int width = 0;
+    int height = 0;
+    unsigned rgb = 0;  // at the centre
+    friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// The PNG inside a "data:image/png;base64," URL.
+std::optional<Picture> picture_of(const std::optional<std::string>& url) {
+    const std::string prefix = "data:image/png;base64,";
+    if (!url || !url->starts_with(prefix)) return std::nullopt;
+    gsize size = 0;
+    guchar* png = g_base64_decode(url->c_str() + prefix.size(), &size);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    std::optional<Picture> picture;
+    if (gdk_pixbuf_loader_write(loader, png, size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        const int width = gdk_pixbuf_get_width(pixbuf);
+        const int height = gdk_pixbuf_get_height(pixbuf);
+        const guchar* pixel = gdk_pixbuf_get_pixels(pixbuf) +
+                              (height / 2) * gdk_pixbuf_get_rowstride(pixbuf) +
+                              (width / 2) * gdk_pixbuf_get_n_channels(pixbuf);
+        picture = Picture{width, height,
+                          (unsigned{pixel[0]} << 16) | (unsigned{pixel[1]} << 8) | pixel[2]};
+    }
+    g_object_unref(loader);
+    g_free(png);
+    return picture;
+}
+
+std::optional<std::string> icon_on_worker(const std::string& name, pid_t pid) {
+    shell::Plugins plugins;
+    plugins.app_icons = shell::gtk::make_app_icons();
+    auto app = LoopApp::create(std::move(plugins));
+    return on_worker(
+        [&] { return app->app_icons().icon_data_url(name, static_cast<std::uint32_t>(pid)); });
+}
+
+TEST_F(X11DesktopTest, TheIconIsTheWindowsPictureNearest64PixelsScaledToFit) {
+    Child painter(
+        {helper_path(), "--class", "Painter", "--icon", "16:ff0000,100:00ff00,24:0000ff"});
+    ASSERT_EQ(painter.line(), "ready");
+    EXPECT_EQ(picture_of(icon_on_worker("Painter", painter.pid())), (Picture{64, 64, 0x00ff00}));
+}
+
+TEST_F(X11DesktopTest, WithoutAWindowIconTheDesktopEntryOfTheClassGivesTheThemeIcon) {
+    Child scribe({helper_path(), "--class", "Scribe"});
+    ASSERT_EQ(scribe.line(), "ready");
+    // The entry (scribe-editor.desktop, StartupWMClass=Scribe) is in the test's XDG_DATA_DIRS.
+    EXPECT_EQ(picture_of(icon_on_worker("Scribe", scribe.pid())), (Picture{64, 64, 0x0000ff}));
+    EXPECT_EQ(icon_on_worker("Nameless", scribe.pid()), std::nullopt);
+}
+
+// Desktop entries and icons of the test's own, never the user's: a desktop entry whose
+// StartupWMClass is Scribe with a 48-pixel blue icon in the hicolor theme.
+void make_test_data_dirs() {
+    char base[] = "/tmp/velmora-x11-test-XXXXXX";
+    const std::string root = ::mkdtemp(base);
+    const std::string data = root + "/data";
+    g_mkdir_with_parents((data + "/applications").c_str(), 0700);
+    g_mkdir_with_parents((data + "/icons/hicolor/48x48/apps").c_str(), 0700);
+    g_mkdir_with_parents((root + "/home-data").c_str(), 0700);
+    g_file_set_contents((data + "/applications/scribe-editor.desktop").c_str(),
+                        "[Desktop Entry]\nType=Application\nName=Scribe Editor\nExec=true\n"
+                        "Icon=scribe-test-icon\nStartupWMClass=Scribe\n",
+                        -1, nullptr);
+    g_file_set_contents((data + "/icons/hicolor/index.theme").c_str(),
+                        "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                        "[48x48/apps]\nSize=48\nType=Fixed\n",
+                        -1, nullptr);
+    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48);
+    gdk_pixbuf_fill(icon, 0x0000ffff);
+    gdk_pixbuf_save(icon, (data + "/icons/hicolor/48x48/apps/scribe-test-icon.png").c_str(), "png",
+                    nullptr, nullptr);
+    g_object_unref(icon);
+    // The system's folders stay after it: the icon loader needs the MIME database.
+    ::setenv("XDG_DATA_DIRS", (data + ":/usr/local/share:/usr/share").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/home-data").c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -577,6 +659,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--with-window-manager") g_with_window_manager = true;
     }
+    make_test_data_dirs();
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -9,7 +9,8 @@ namespace {
 class Unavailable final : public Pasteboard,
                           public LaunchAtLogin,
                           public GlobalShortcuts,
-                          public ScriptingService {
+                          public ScriptingService,
+                          public AppIcons {
   public:
     Status initialize(App&) override { return {}; }
 
@@ -37,6 +38,12 @@ class Unavailable final : public Pasteboard,
         return std::unexpected(refusal("scripting"));
     }
 
+    // No icon is no error on the capture path.
+    std::optional<std::string> icon_data_url(std::string_view,
+                                             std::optional<std::uint32_t>) override {
+        return std::nullopt;
+    }
+
   private:
     static std::string refusal(std::string_view plugin) {
         return "The " + std::string(plugin) + " plug-in is not available in this build.";
@@ -54,7 +61,8 @@ App::App(Plugins plugins) : plugins_(std::move(plugins)) {}
 
 Status App::initialize_plugins() {
     Plugin* in_order[] = {plugins_.pasteboard.get(), plugins_.launch_at_login.get(),
-                          plugins_.global_shortcuts.get(), plugins_.scripting.get()};
+                          plugins_.global_shortcuts.get(), plugins_.scripting.get(),
+                          plugins_.app_icons.get()};
     for (Plugin* plugin : in_order) {
         if (plugin == nullptr) continue;
         if (auto ready = plugin->initialize(*this); !ready) return ready;
@@ -75,5 +83,7 @@ GlobalShortcuts& App::global_shortcuts() {
 ScriptingService& App::scripting() {
     return plugins_.scripting ? *plugins_.scripting : unavailable();
 }
+
+AppIcons& App::app_icons() { return plugins_.app_icons ? *plugins_.app_icons : unavailable(); }
 
 }  // namespace shell

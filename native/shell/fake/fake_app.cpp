@@ -391,7 +391,7 @@ std::shared_ptr<FakeApp> FakeApp::create_without_plugins() {
 
 FakeApp::FakeApp(Parts parts, bool install)
     : App(install ? Plugins{parts.pasteboard, parts.launch_at_login, parts.global_shortcuts,
-                            parts.scripting}
+                            parts.scripting, nullptr}
                   : Plugins{}),
       pasteboard_(std::move(parts.pasteboard)),
       launch_at_login_(std::move(parts.launch_at_login)),

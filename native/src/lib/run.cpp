@@ -11,6 +11,7 @@
 #include "lib/startup.h"
 #include "macos.h"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/x11_app_icons.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
 #include "shell/gtk/x11_scripting.hpp"
 #include "shell/xdg/xdg_autostart.hpp"
@@ -38,6 +39,7 @@ namespace velmora {
     spec.plugins.global_shortcuts =
         build_shortcut_plugin(shell::gtk::make_global_shortcuts(), shortcuts);
     spec.plugins.scripting = shell::gtk::make_scripting(system_scripts());
+    spec.plugins.app_icons = shell::gtk::make_app_icons();
     spec.commands = std::make_shared<CommandDispatcher>();
     spec.setup = [shortcuts = std::move(shortcuts), store](shell::App& app) mutable {
         // Setup holds the shortcut state only until it has handed it to the shared state.

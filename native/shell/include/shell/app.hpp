@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "shell/app_icons.hpp"
 #include "shell/global_shortcuts.hpp"
 #include "shell/launch_at_login.hpp"
 #include "shell/pasteboard.hpp"
@@ -35,6 +36,7 @@ struct Plugins {
     std::shared_ptr<LaunchAtLogin> launch_at_login;
     std::shared_ptr<GlobalShortcuts> global_shortcuts;
     std::shared_ptr<ScriptingService> scripting;
+    std::shared_ptr<AppIcons> app_icons;
 };
 
 using MainTask = std::move_only_function<void()>;
@@ -100,11 +102,12 @@ class App : public std::enable_shared_from_this<App> {
     LaunchAtLogin& launch_at_login();
     GlobalShortcuts& global_shortcuts();
     ScriptingService& scripting();
+    AppIcons& app_icons();
 
   protected:
     explicit App(Plugins plugins);
     // Initialises the plug-ins in registration order: pasteboard, launch at login, global
-    // shortcuts, scripting. Stops at the first failure.
+    // shortcuts, scripting, application icons. Stops at the first failure.
     Status initialize_plugins();
 
   private:

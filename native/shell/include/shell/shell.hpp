@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/app.hpp"
+#include "shell/app_icons.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
 #include "shell/command.hpp"

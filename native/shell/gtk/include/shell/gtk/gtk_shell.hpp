@@ -19,7 +19,8 @@ namespace shell::gtk {
 struct RunSpec {
     AppConfig config;
     Plugins
-        plugins;  // initialised in order: pasteboard, launch at login, global shortcuts, scripting
+        plugins;  // initialised in order: pasteboard, launch at login, global shortcuts, scripting,
+                  // application icons
     std::shared_ptr<CommandHandler> commands;
     // Called once on the main loop after every configured window exists.
     std::function<Status(App&)> setup;
