@@ -618,6 +618,9 @@ TEST_F(X11DesktopTest, TheIconIsTheWindowsPictureNearest64PixelsScaledToFit) {
 }
 
 TEST_F(X11DesktopTest, WithoutAWindowIconTheDesktopEntryOfTheClassGivesTheThemeIcon) {
+    if (g_with_window_manager) {
+        GTEST_SKIP() << "openbox gives every window without an icon a default icon of its own";
+    }
     Child scribe({helper_path(), "--class", "Scribe"});
     ASSERT_EQ(scribe.line(), "ready");
     // The entry (scribe-editor.desktop, StartupWMClass=Scribe) is in the test's XDG_DATA_DIRS.
