@@ -1,6 +1,6 @@
 // The capture road on a real X display: text selected in another application (the PRIMARY
-// selection of a small X client) reaches the page with the application's name when the show-app
-// shortcut is pressed; Insert's paste lands in that application; a combination held by another
+// selection of a small X client) reaches the page with the application's name and icon when the
+// show-app shortcut is pressed; Insert's paste lands in that application; a combination held by another
 // client cannot become the shortcut, and the old one keeps working.
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
@@ -37,18 +37,17 @@ describe("selection capture", () => {
   it("brings the selected text and the application's name to the page, and pastes back", async () => {
     const { browser } = await launch();
     const events = await recordEvents(browser);
-    const scribe = await client({ appClass: "Scribe", selection: "Text from Scribe" });
+    const scribe = await client({ appClass: "Scribe", selection: "Text from Scribe", icon: "32:3366cc" });
 
     await xdotool("key", "super+k");
     const [event] = await waitFor(() => selectedTextEvents(events).then((l) => l.length && l), {
       what: "the selected-text event",
     });
-    assert.deepEqual(event.payload, {
-      text: "Text from Scribe",
-      app_name: "Scribe",
-      app_icon: null,
-      auto_run_last_action: false,
-    });
+    const { app_icon: icon, ...rest } = event.payload;
+    assert.deepEqual(rest, { text: "Text from Scribe", app_name: "Scribe", auto_run_last_action: false });
+    // The window's own icon, as a PNG.
+    assert.match(icon, /^data:image\/png;base64,/);
+    assert.equal(Buffer.from(icon.slice("data:image/png;base64,".length), "base64").subarray(1, 4).toString(), "PNG");
 
     assert.equal(await invoke(browser, "paste_to_app", { text: "Improved text", appName: "Scribe" }), null);
     await waitFor(() => scribe.pasted().includes("Improved text"), { what: "Scribe to receive the paste" });

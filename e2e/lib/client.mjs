@@ -26,9 +26,11 @@ export const clientAvailable = () => access(clientBinary).then(() => true, () =>
 
 // Starts the client: `appClass` is its WM_CLASS class (the name Velmora shows), `selection` the
 // PRIMARY text it holds, `clipboard` the text it puts on CLIPBOARD before the test goes on, `grab`
-// a key (an X key symbol name such as "j") whose Super combination it holds system-wide.
-export async function startClient({ appClass, selection, clipboard, grab }) {
+// a key (an X key symbol name such as "j") whose Super combination it holds system-wide, `icon`
+// its _NET_WM_ICON as solid squares ("16:ff0000,128:00ff00").
+export async function startClient({ appClass, selection, clipboard, grab, icon }) {
   const args = ["--class", appClass];
+  if (icon !== undefined) args.push("--icon", icon);
   if (selection !== undefined) args.push("--primary", selection);
   if (clipboard !== undefined) args.push("--copy", clipboard);
   if (grab !== undefined) args.push("--grab", grab);
