@@ -14,7 +14,8 @@ const exists = (file) => access(path.join(root, file)).then(() => true, () => fa
 
 // The figures the table must hold, in its order, and the script that measures each.
 const expected = [
-  { id: "capture-direct", script: "bench/capture.mjs", label: 'press to "selected-text", selection read directly' },
+  { id: "capture-direct", script: "bench/capture.mjs", label: 'press to "selected-text", selection read directly, icon included' },
+  { id: "capture-icon", script: "bench/capture.mjs", label: "source-application icon lookup alone (_NET_WM_ICON, nearest 64 px, PNG)" },
   { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
   { id: "capture-ps", script: "bench/native.mjs", label: "the icon lookup's `ps -p PID -o args=`, waited for on every press" },
   { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },

@@ -1,10 +1,12 @@
 // Capture benchmark of the real build/velmora (run on a display: scripts/with-display.sh node
 // bench/capture.mjs): from a press of the show-app shortcut (Super+K through XTest) to the event
 // "selected-text" reaching the page, over 50 presses each, for
-// - a selection read directly (the PRIMARY selection of another X client), and
+// - a selection read directly (the PRIMARY selection of another X client whose window carries an
+//   icon, so the icon lookup is included), and
 // - the fallback copy (no selection: a simulated copy through the pasteboard).
-// Goal for the direct read: p50 at most the fixed 10 ms wait plus 15 ms. The fallback path waits
-// 150 ms by design and is reported only.
+// Goal for the direct read: p50 under the fixed 10 ms wait plus 6 ms. The fallback path waits
+// 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer, the
+// same plug-in on the same kind of window) has a p50 goal under 5 ms.
 // The press is timed by a long-lived presser (build/tests/x11_key_presser) just before the key
 // goes to the X server, so no process start-up is counted; the arrival is the page's clock when
 // the event reaches the bridge, to the millisecond. The page is not polled while a press is on
@@ -20,10 +22,13 @@ import { waitFor } from "../e2e/lib/wait.mjs";
 import { percentile, report } from "./lib/figures.mjs";
 
 const presses = Number(process.env.VELMORA_BENCH_PRESSES ?? 50);
-// The bound is inclusive ("at most"); the table checks "under", so one more millisecond.
-const goalMs = 10 + 15 + 1;
+const goalMs = 10 + 6;
+const iconGoalMs = 5;
+// The source application's icon: 16, 32, 48 and 128 pixel squares, as many applications offer.
+const sourceIcon = "16:cc3333,32:33cc33,48:3333cc,128:cccc33";
 const helperBinary = path.resolve("build/tests/x11_test_client");
 const presserBinary = path.resolve("build/tests/x11_key_presser");
+const iconTimerBinary = path.resolve("build/tests/x11_icon_timer");
 const xdotool = (...args) => promisify(execFile)("xdotool", args).then((r) => r.stdout.trim());
 
 // A child that prints "ready" when it is set up, with the lines it prints after that.
@@ -96,22 +101,45 @@ async function measure(browser, presser, helperArgs) {
   }
 }
 
+// Icon lookups of a window like the benchmark's source application, in one process.
+async function iconLookup() {
+  const { child: helper } = await startLineChild(helperBinary, ["--class", "IconSource", "--icon", sourceIcon], "ignore");
+  try {
+    const { stdout } = await promisify(execFile)(iconTimerBinary, ["IconSource", String(helper.pid), String(presses)]);
+    return stdout.trim().split(" ").map(Number);
+  } finally {
+    await stop(helper);
+  }
+}
+
 const app = await launchVelmora();
 const presser = await startLineChild(presserBinary, [], "pipe");
 try {
   await waitFor(() => app.browser.execute(() => typeof window.__velmora?.event === "function"), {
     what: "the page's bridge",
   });
-  const direct = await measure(app.browser, presser, ["--class", "BenchSource", "--primary", "selected text"]);
+  const direct = await measure(app.browser, presser, [
+    "--class", "BenchSource", "--primary", "selected text", "--icon", sourceIcon,
+  ]);
   const fallback = await measure(app.browser, presser, ["--class", "BenchSource", "--copy", "copied text"]);
   report({
     id: "capture-direct",
-    label: 'press to "selected-text", selection read directly',
+    label: 'press to "selected-text", selection read directly, icon included',
     unit: "ms",
     p50: percentile(direct, 50),
     p95: percentile(direct, 95),
     samples: `${presses} presses`,
     goal: { max: goalMs, of: "p50" },
+  });
+  const icon = await iconLookup();
+  report({
+    id: "capture-icon",
+    label: "source-application icon lookup alone (_NET_WM_ICON, nearest 64 px, PNG)",
+    unit: "ms",
+    p50: percentile(icon, 50),
+    p95: percentile(icon, 95),
+    samples: `${icon.length} lookups`,
+    goal: { max: iconGoalMs, of: "p50" },
   });
   report({
     id: "capture-fallback",

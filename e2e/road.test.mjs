@@ -87,7 +87,8 @@ describe("the road of one request", () => {
       clipboard: "what the user copied before",
     });
     await waitFor(async () => (await visibleWindows(app)).length === 1, { what: "the window to be up" });
-    assert.deepEqual(await sourceHeader(app.browser, "Scribe"), { nameShown: true, iconShown: false });
+    // The window's icon: openbox gives one to every window that has none of its own.
+    assert.deepEqual(await sourceHeader(app.browser, "Scribe"), { nameShown: true, iconShown: true });
 
     await pressEnter(app.browser);
     const request = await server.request(0);
