@@ -7,7 +7,7 @@ import { access, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { formatNumber, goalText, tailText, verdict } from "./lib/figures.mjs";
+import { floorText, formatNumber, goalText, ratio, tailText, verdict } from "./lib/figures.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const exists = (file) => access(path.join(root, file)).then(() => true, () => false);
@@ -24,9 +24,9 @@ const expected = [
   { id: "cancel-after-get-logs", script: "bench/cancel.mjs", label: "cancel_current_request round trip once those get_logs have reached the native side" },
   { id: "threads-waiting", script: "bench/cancel.mjs", label: "OS threads added by 200 waiting requests" },
   { id: "improve-text", script: "bench/native.mjs", label: "improve_text native overhead" },
-  { id: "first-paint-fresh", script: "bench/startup.mjs", label: "cold start to first paint, fresh HOME" },
-  { id: "first-paint-existing", script: "bench/startup.mjs", label: "cold start to first paint, existing database, beyond the key derivation" },
-  { id: "idle-memory", script: "bench/startup.mjs", label: "idle memory after 5 s, PSS of the process tree" },
+  { id: "first-paint", script: "bench/startup.mjs", label: "exec to first contentful paint, existing database" },
+  { id: "index-to-paint", script: "bench/startup.mjs", label: "index.html served to first contentful paint" },
+  { id: "idle-memory", script: "bench/startup.mjs", label: "idle PSS of the process tree after 5 s" },
   { id: "get-logs", script: "bench/native.mjs", label: "get_logs, 500 of 100,000 rows" },
   { id: "page-script", script: "bench/page_size.mjs", label: "page script, gzipped" },
   { id: "key-derivation", script: "bench/native.mjs", label: "Database::new, existing encrypted file (key derivation)" },
@@ -71,19 +71,20 @@ try {
   const rows = expected.map((want) => {
     const figure = reported.get(want.id);
     if (!figure) {
-      return [want.label, "not measured", "", "", notMeasured.get(want.id) ?? `${want.script} reported no figure`];
+      return [want.label, "not measured", "", "", "", "", notMeasured.get(want.id) ?? `${want.script} reported no figure`];
     }
     const reading = figure.value !== undefined
       ? [formatNumber(figure.value, figure.unit), ""]
       : [formatNumber(figure.p50, figure.unit), tailText(figure)];
-    return [figure.label, ...reading, goalText(figure), verdict(figure)];
+    const multiple = ratio(figure);
+    return [figure.label, ...reading, floorText(figure), multiple === undefined ? "—" : multiple.toFixed(2), goalText(figure), verdict(figure)];
   });
-  const header = ["figure", "p50 / value", "p95 / p99", "goal", ""];
+  const header = ["figure", "p50 / value", "p95 / p99", "floor", "ratio", "goal", ""];
   const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (cells) => cells.map((c, i) => c.padEnd(widths[i])).join(" | ").trimEnd();
   console.log(`\n${line(header)}\n${widths.map((w) => "-".repeat(w)).join("-|-")}`);
   for (const row of rows) console.log(line(row));
-  process.exitCode = rows.some((r) => r[4] === "MISSED" || r[1] === "not measured") ? 1 : 0;
+  process.exitCode = rows.some((r) => r[6] === "MISSED" || r[1] === "not measured") ? 1 : 0;
 } finally {
   await rm(work, { recursive: true, force: true });
 }

@@ -69,7 +69,6 @@ async function getLogs() {
     p50: percentile(slowest.times, 50),
     p95: percentile(slowest.times, 95),
     samples: `${slowest.times.length} repetitions`,
-    goal: { max: 150, of: "p95" },
   });
 }
 

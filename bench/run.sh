@@ -9,4 +9,5 @@ cd "$(dirname "$0")/.."
 cmake -S native -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVELMORA_BUILD_BENCHMARKS=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_SHELL=OFF >/dev/null
 cmake --build build-bench
+npx vite build --config bench/floor/vite.config.mjs  # the bare floor's page, build-bench/floor-page
 exec scripts/with-display.sh node bench/all.mjs

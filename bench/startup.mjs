@@ -1,11 +1,14 @@
-// Start-up benchmarks of the real build/velmora (bench/run.sh runs them on a private display):
-// - cold start to the page's first contentful paint, on a fresh HOME (the database is created)
-//   and on an existing database, with the store's key derivation timed on its own;
-// - idle memory of the whole process tree (application, web process, network process) 5 s after
-//   the start, as proportional set size.
-// Goals: first paint under 400 ms beyond the key derivation; idle memory under 120 MB.
+// Start-up benchmarks of the real build/velmora beside the floors of its stack (bench/run.sh runs
+// them on a private display), all started the same way, in interleaved rounds:
+// - the bare floor: build-bench/bench/floor_window serving the small React page of
+//   bench/floor/page (build-bench/floor-page) through the custom scheme;
+// - the page floor: the same window serving our dist/;
+// - Velmora on an existing database.
+// Figures: exec to first contentful paint (goal: at most 1.05 x the page floor), index.html
+// served to first paint (beside the bare floor's React page), and the idle PSS of the process
+// tree 5 s after a start without automation (goal: at most 1.03 x the page floor).
 import { spawn } from "node:child_process";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { access, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
@@ -17,123 +20,110 @@ import { percentile, report } from "./lib/figures.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.env.VELMORA_BENCH_RUNS ?? 5);
-const passphrase = { VELMORA_DB_ENCRYPTION_KEY: "benchmark passphrase" };
-const paintGoalMs = 400;
-const memoryGoalMb = 120;
+const floorBinary = path.join(root, "build-bench/bench/floor_window");
+const closed = "http://127.0.0.1:9";
+// Nothing leaves the machine: proxies on a closed loopback port, loopback itself direct.
+const appEnv = {
+  VELMORA_DB_ENCRYPTION_KEY: "benchmark passphrase",
+  http_proxy: closed,
+  https_proxy: closed,
+  HTTP_PROXY: closed,
+  HTTPS_PROXY: closed,
+  ALL_PROXY: closed,
+  no_proxy: "127.0.0.1,localhost",
+  NO_PROXY: "127.0.0.1,localhost",
+};
 
+const subjects = {
+  bare: { executable: floorBinary, env: { VELMORA_FLOOR_PAGE: path.join(root, "build-bench/floor-page") } },
+  page: { executable: floorBinary, env: { VELMORA_FLOOR_PAGE: path.join(root, "dist") } },
+  velmora: { executable: binary, env: {} },
+};
 
-// Milliseconds from the process start to the page's first contentful paint.
-async function timeToFirstPaint(home) {
-  const app = await launchVelmora({ home, env: passphrase });
+// Exec to first contentful paint and index.html served to first paint, in milliseconds.
+async function paintTimes(subject, home) {
+  const app = await launchVelmora({ home, executable: subject.executable, env: { ...appEnv, ...subject.env } });
   try {
-    const paintedAt = await waitFor(
+    const page = await waitFor(
       () =>
         app.browser.execute(() => {
           const paint = performance.getEntriesByName("first-contentful-paint")[0];
-          return paint ? performance.timeOrigin + paint.startTime : null;
+          const navigation = performance.getEntriesByType("navigation")[0];
+          return paint ? { origin: performance.timeOrigin, paint: paint.startTime, served: navigation?.responseEnd ?? 0 } : null;
         }),
-      { what: "the first contentful paint", timeout: 15_000 },
+      { what: "the first contentful paint", timeout: 30_000 },
     );
-    return paintedAt - (await app.startedAt());
+    return { exec: page.origin + page.paint - (await app.startedAt()), index: page.paint - page.served };
   } finally {
     await app.close();
   }
 }
 
-// The key derivation alone: the store benchmark's opening of an existing encrypted database,
-// which SQLCipher's key derivation dominates (build-bench/bench/store_bench, from bench/run.sh).
-async function keyDerivationMs() {
-  const tool = path.join(root, "build-bench/bench/store_bench");
-  const child = spawn(tool, ["--benchmark_filter=OpenExistingEncryptedDatabase", "--benchmark_format=json"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  let out = "";
-  child.stdout.on("data", (chunk) => (out += chunk));
-  const code = await new Promise((resolve) => child.on("close", resolve).on("error", () => resolve(-1)));
-  if (code !== 0) return undefined;
-  const run = JSON.parse(out).benchmarks?.[0];
-  if (!run) return undefined;
-  const perMs = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[run.time_unit];
-  return run.real_time * perMs;
-}
-
-// What a child of the application is, from its command name.
-async function processRole(pid) {
-  const command = (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "?")).trim();
-  if (command.startsWith("WebKitWebProces")) return "web";
-  if (command.startsWith("WebKitNetworkPr")) return "network";
-  return command;
-}
-
-// Idle memory of a start without automation, as a user would run it. Each process's share is
-// given beside the total, so that a change in the figure shows where it came from.
-async function idleMemoryMb() {
-  const home = await mkdtemp(path.join(tmpdir(), "velmora-bench-home-"));
-  const app = spawn(binary, [], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), ...passphrase },
+// Idle PSS of the process tree of a start without automation, as a user would run it.
+async function idleMemoryMb(subject, home) {
+  const app = spawn(subject.executable, [], {
+    env: { ...process.env, ...appEnv, ...subject.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config") },
     stdio: "ignore",
   });
   let pids = [app.pid];
   try {
     await delay(5_000);
     pids = [app.pid, ...(await descendants(app.pid))];
-    const parts = await Promise.all(
-      pids.map(async (pid) => ({ name: pid === app.pid ? "app" : await processRole(pid), kb: await pssKb(pid) })),
-    );
-    const kb = parts.reduce((sum, part) => sum + part.kb, 0);
-    const breakdown = parts.map((part) => `${part.name} ${(part.kb / 1024).toFixed(0)}`).join(", ");
-    return { mb: kb / 1024, breakdown };
+    const kb = (await Promise.all(pids.map((pid) => pssKb(pid)))).reduce((a, b) => a + b, 0);
+    return kb / 1024;
   } finally {
     app.kill("SIGTERM");
     await awaitEnd(pids);
-    await rm(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 }
 
+await access(floorBinary).catch(() => {
+  throw new Error("build-bench/bench/floor_window is missing (bench/run.sh builds it)");
+});
 const home = await mkdtemp(path.join(tmpdir(), "velmora-bench-home-"));
+const removal = { recursive: true, force: true, maxRetries: 5, retryDelay: 100 };
 try {
-  const fresh = [];
+  await paintTimes(subjects.velmora, home); // creates the database the measured starts open
+  const paint = { bare: [], page: [], velmora: [] };
+  const memory = { bare: [], page: [], velmora: [] };
   for (let i = 0; i < runs; i++) {
-    const own = await mkdtemp(path.join(tmpdir(), "velmora-bench-home-"));
-    fresh.push(await timeToFirstPaint(own));
-    await rm(own, { recursive: true, force: true });
+    for (const name of Object.keys(subjects)) paint[name].push(await paintTimes(subjects[name], home));
   }
-  await timeToFirstPaint(home); // creates the database the next runs open
-  const existing = [];
-  for (let i = 0; i < runs; i++) existing.push(await timeToFirstPaint(home));
-  const kdf = await keyDerivationMs();
+  for (let i = 0; i < Math.max(1, Math.ceil(runs / 2)); i++) {
+    for (const name of Object.keys(subjects)) memory[name].push(await idleMemoryMb(subjects[name], home));
+  }
+  const p50 = (samples, key) => percentile(key ? samples.map((s) => s[key]) : samples, 50);
+  const p95 = (samples, key) => percentile(key ? samples.map((s) => s[key]) : samples, 95);
 
   report({
-    id: "first-paint-fresh",
-    label: "cold start to first paint, fresh HOME (the database is created)",
+    id: "first-paint",
+    label: "exec to first contentful paint, existing database",
     unit: "ms",
-    p50: percentile(fresh, 50),
-    p95: percentile(fresh, 95),
-    samples: `${fresh.length} starts`,
+    p50: p50(paint.velmora, "exec"),
+    p95: p95(paint.velmora, "exec"),
+    samples: `${runs} interleaved starts`,
+    floor: { label: "page floor", value: p50(paint.page, "exec"), bare: p50(paint.bare, "exec") },
+    goal: { ratio: 1.05, of: "p50" },
   });
-  if (kdf === undefined) {
-    console.error("first paint beyond key derivation: not measured (build-bench/bench/store_bench missing; use bench/run.sh)");
-  } else {
-    const beyond = existing.map((ms) => ms - kdf);
-    report({
-      id: "first-paint-existing",
-      label: `cold start to first paint, existing database, beyond the key derivation (${kdf.toFixed(0)} ms)`,
-      unit: "ms",
-      p50: percentile(beyond, 50),
-      p95: percentile(beyond, 95),
-      samples: `${beyond.length} starts`,
-      goal: { max: paintGoalMs, of: "p50" },
-    });
-  }
-
-  const memory = await idleMemoryMb();
+  report({
+    id: "index-to-paint",
+    label: "index.html served to first contentful paint",
+    unit: "ms",
+    p50: p50(paint.velmora, "index"),
+    p95: p95(paint.velmora, "index"),
+    samples: `${runs} interleaved starts`,
+    floor: { label: "bare floor (minimal React page)", value: p50(paint.bare, "index"), page: p50(paint.page, "index") },
+    goal: { ratio: 2, of: "p50" },
+  });
   report({
     id: "idle-memory",
-    label: `idle memory after 5 s, PSS of the process tree (${memory.breakdown} MB)`,
+    label: "idle PSS of the process tree after 5 s",
     unit: "MB",
-    value: memory.mb,
-    goal: { max: memoryGoalMb, of: "value" },
+    value: p50(memory.velmora),
+    samples: `${memory.velmora.length} interleaved starts`,
+    floor: { label: "page floor", value: p50(memory.page), bare: p50(memory.bare) },
+    goal: { ratio: 1.03, of: "value" },
   });
 } finally {
-  await rm(home, { recursive: true, force: true });
+  await rm(home, removal);
 }

@@ -3,7 +3,7 @@
 // process, its exit status and its standard error.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtemp, readFile, readlink, rm } from "node:fs/promises";
+import { mkdtemp, readFile, readlink, realpath, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -29,8 +29,9 @@ async function driverReady(port) {
 }
 
 // Launches Velmora. `home` reuses an earlier run's HOME (a start on an existing database); `env`
-// adds variables for the application.
-export async function launchVelmora({ home, env = {} } = {}) {
+// adds variables for the application; `executable` starts another program in its place (the
+// benchmarks' floor window).
+export async function launchVelmora({ home, env = {}, executable = binary } = {}) {
   const ownHome = home === undefined;
   home ??= await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
   const run = await mkdtemp(path.join(tmpdir(), "velmora-e2e-run-"));
@@ -46,7 +47,7 @@ export async function launchVelmora({ home, env = {} } = {}) {
       VELMORA_ALLOW_AUTOMATION: "1",
       // These builds carry no fallback passphrase; each run keys its database with this one.
       VELMORA_DB_ENCRYPTION_KEY: "end-to-end passphrase",
-      VELMORA_E2E_BINARY: binary,
+      VELMORA_E2E_BINARY: executable,
       VELMORA_E2E_STATUS_FILE: statusFile,
       VELMORA_E2E_START_FILE: startFile,
       ...env,
@@ -71,10 +72,11 @@ export async function launchVelmora({ home, env = {} } = {}) {
     },
   });
 
+  const started = await realpath(executable).catch(() => executable);
   const findPid = async () => {
     for (const pid of await descendants(driver.pid)) {
       const exe = await readlink(`/proc/${pid}/exe`).catch(() => "");
-      if (exe === binary) return pid;
+      if (exe === started) return pid;
     }
     return undefined;
   };
