@@ -7,14 +7,24 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxtst-dev
+  libsecret-1-dev
+  # The interface in Hindi (Devanagari), the change log's colour emoji, and the opener for links.
+  fonts-noto-core fonts-noto-color-emoji xdg-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth x11-utils x11-xkb-utils xdotool xclip openbox webkit2gtk-driver
+  # Tests: a Secret Service of their own, and the check of the installed desktop entry.
+  gnome-keyring desktop-file-utils
   nodejs npm
 )
 
+# One query for all packages: a start on a set-up machine should not wait for this.
+declare -A installed=()
+while read -r pkg status; do
+  [ "$status" = "install ok installed" ] && installed[$pkg]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
 done
 # A machine that already has a newer Node.js than Debian's keeps it.
 if command -v node >/dev/null && command -v npm >/dev/null; then
