@@ -34,6 +34,9 @@ e2e/run.sh e2e/settings.test.mjs
 echo "== end-to-end: a show-app binding recorded in the window, followed system-wide"
 e2e/run.sh e2e/shortcut.test.mjs
 
+echo "== end-to-end: a start at login finds the database passphrase (Secret Service, file)"
+e2e/run.sh e2e/login.test.mjs
+
 echo "== end-to-end: the road of one request, its faults, and the encrypted file"
 e2e/run.sh e2e/road.test.mjs e2e/store.test.mjs
 

@@ -93,13 +93,17 @@ std::optional<std::string> build_fallback_passphrase() {
     return passphrase;
 }
 
-std::expected<std::string, std::string> passphrase() {
+std::expected<std::string, std::string> passphrase(const UserPassphrase& user_passphrase) {
     std::string value;
     if (const auto raw = passphrase_variable()) {
         if (!is_valid_utf8(*raw)) return not_utf8(kPassphraseVariable);
         value = *raw;
     } else if (auto fallback = build_fallback_passphrase()) {
         value = std::move(*fallback);
+    } else if (user_passphrase) {
+        auto own = user_passphrase();
+        if (!own) return std::unexpected(own.error());
+        value = std::move(*own);
     } else {
         return std::unexpected(
             "Database encryption is enabled, but VELMORA_DB_ENCRYPTION_KEY is missing in both "
@@ -278,11 +282,11 @@ std::expected<void, std::string> create_runtime_dir(const std::filesystem::path&
     return {};
 }
 
-std::expected<StoreKey, std::string> resolve_store_key() {
+std::expected<StoreKey, std::string> resolve_store_key(const UserPassphrase& user_passphrase) {
     const auto encrypted = encryption_enabled();
     if (!encrypted) return std::unexpected(encrypted.error());
     if (!*encrypted) return StoreKey{};
-    auto key = passphrase();
+    auto key = passphrase(user_passphrase);
     if (!key) return std::unexpected(key.error());
     return StoreKey{std::move(*key)};
 }

@@ -40,11 +40,15 @@ std::string escape_sql_literal(std::string_view text);
 // What the database file is keyed with: the passphrase, or none when encryption is off.
 using StoreKey = std::optional<std::string>;
 
+// Gives the user's own passphrase (user_passphrase.h), or the message why there is none.
+using UserPassphrase = std::function<std::expected<std::string, std::string>()>;
+
 // Reads the encryption switch (VELMORA_DB_ENCRYPTION) and the passphrase
-// (VELMORA_DB_ENCRYPTION_KEY, else the build's fallback), trimmed; gives the message of the
-// first thing wrong with them. Start-up reads them once, before the store opens on its own
-// thread.
-std::expected<StoreKey, std::string> resolve_store_key();
+// (VELMORA_DB_ENCRYPTION_KEY, else the build's fallback, else `user_passphrase` when given),
+// trimmed; gives the message of the first thing wrong with them. `user_passphrase` is asked only
+// when encryption is on and neither the variable nor the build gives a passphrase; its error is
+// passed on unchanged. Start-up reads them once, before the store opens on its own thread.
+std::expected<StoreKey, std::string> resolve_store_key(const UserPassphrase& user_passphrase = {});
 
 // The sort column of get_logs.
 enum class LogSortField { created_at, ai_provider, model, time, accion, tokens };

@@ -37,6 +37,19 @@ TEST_F(StoreTest, FallbackKeysTheDatabaseOnlyWhenTheVariableIsUnset) {
     EXPECT_TRUE(opens_with(other, "from the environment"));
 }
 
+TEST_F(StoreTest, FallbackWinsOverTheUserPassphrase) {
+    ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", std::nullopt);
+    bool asked = false;
+    auto db = Database::open(db_path(),
+                             resolve_store_key([&]() -> std::expected<std::string, std::string> {
+                                 asked = true;
+                                 return "the user's own";
+                             }));
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(opens_with(db_path(), kFallback));
+}
+
 TEST_F(StoreTest, BlankVariableDoesNotFallBack) {
     ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", "  ");
     auto db = Database::open(db_path());

@@ -173,6 +173,42 @@ TEST_F(StoreTest, AKeyResolvedBeforehandFailsAtItsPlaceOrKeysTheFile) {
     EXPECT_EQ(file_head(db_path()), kSqliteHeader) << "no key: encryption off";
 }
 
+// Without the variable and without a build fallback the user's own passphrase keys the file;
+// the variable, when set, still wins and the user's passphrase is not even asked for.
+TEST_F(StoreTest, UserPassphraseOnlyWhenNeitherVariableNorBuildGivesOne) {
+    if (VELMORA_BUILD_HAS_FALLBACK) GTEST_SKIP() << "this build was given a fallback";
+    int asked = 0;
+    const UserPassphrase own = [&]() -> std::expected<std::string, std::string> {
+        ++asked;
+        return "  the user's own  ";
+    };
+    {
+        ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", std::nullopt);
+        auto db = Database::open(db_path(), resolve_store_key(own));
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db->update_setting("theme", "dark"));
+    }
+    EXPECT_EQ(asked, 1);
+    {
+        RawConnection raw(db_path());
+        ASSERT_EQ(raw.exec("PRAGMA key = 'the user''s own';"), "");
+        EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'theme'"),
+                  std::vector<std::string>{"dark"});
+    }
+
+    ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", "the variable's");
+    EXPECT_TRUE(open_error(db_path()).contains("Check VELMORA_DB_ENCRYPTION_KEY"));
+    EXPECT_EQ(asked, 1);
+    ScopedEnv unset("VELMORA_DB_ENCRYPTION_KEY", std::nullopt);
+    const UserPassphrase failing = []() -> std::expected<std::string, std::string> {
+        return std::unexpected("no passphrase here");
+    };
+    auto refused = Database::open(dir_.path() / "other.db", resolve_store_key(failing));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no passphrase here");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "other.db"));
+}
+
 TEST_F(StoreTest, PassphraseIsNotNeededWithEncryptionOff) {
     ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "off");
     ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", std::nullopt);

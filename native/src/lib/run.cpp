@@ -14,9 +14,11 @@
 #include "shell/gtk/x11_app_icons.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
 #include "shell/gtk/x11_scripting.hpp"
+#include "shell/xdg/secret_service.hpp"
 #include "shell/xdg/xdg_autostart.hpp"
 #include "shortcut.h"
 #include "support/http.h"
+#include "user_passphrase.h"
 #include "velmora_page_assets.hpp"
 
 namespace velmora {
@@ -27,7 +29,16 @@ namespace velmora {
     shell::gtk::prepare_environment();  // while no other thread can read the environment
     // Then at once, so that the key derivation runs while everything else starts. The key is
     // read here, once, before the opening's thread exists.
-    auto store = std::make_shared<StoreOpening>(StoreOpening::start(resolve_store_key()));
+    // The user's own passphrase is asked for only when neither the variable nor the build gives
+    // one; the Secret Service lookup is bounded, so it cannot hold the start for ever.
+    const UserPassphrase own_passphrase = []() -> std::expected<std::string, std::string> {
+        auto file = passphrase_file_path();
+        if (!file) return std::unexpected(file.error());
+        shell::xdg::SecretService secrets{std::string(app_identifier)};
+        return user_passphrase(&secrets, *file, std::cerr);
+    };
+    auto store =
+        std::make_shared<StoreOpening>(StoreOpening::start(resolve_store_key(own_passphrase)));
 
     auto shortcuts = std::make_shared<ShortcutRuntime>();
 
