@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and starts Velmora.
-# - The database passphrase: VELMORA_DB_ENCRYPTION_KEY when set; otherwise this user's own one,
-#   created once (a random UUID) in ${XDG_CONFIG_HOME:-~/.config}/velmora/db-passphrase, mode 600.
+# Sets up a fresh machine, builds what changed and starts Velmora.
+# - The page is rebuilt only when one of its sources is newer than dist/; the native build is
+#   incremental (Ninja relinks only when something changed).
+# - The database passphrase: VELMORA_DB_ENCRYPTION_KEY when set; otherwise Velmora keeps one of
+#   the user's own in the Secret Service (or, without one, in
+#   ${XDG_CONFIG_HOME:-~/.config}/velmora/db-passphrase, mode 600).
 # - Without a display (no DISPLAY) Velmora runs on a private Xvfb display with its own session
 #   bus: it works there, but nothing is visible. Start it from a desktop session to see it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
 
-if [ -z "${VELMORA_DB_ENCRYPTION_KEY+set}" ]; then
-  key_file="${XDG_CONFIG_HOME:-$HOME/.config}/velmora/db-passphrase"
-  if [ ! -s "$key_file" ]; then
-    mkdir -p "$(dirname "$key_file")"
-    (umask 077 && cat /proc/sys/kernel/random/uuid >"$key_file")
-  fi
-  VELMORA_DB_ENCRYPTION_KEY="$(cat "$key_file")"
-  export VELMORA_DB_ENCRYPTION_KEY
+page_sources=(index.html src public package.json package-lock.json vite.config.ts tsconfig*.json)
+if [ ! -f dist/index.html ] || [ -n "$(find "${page_sources[@]}" -newer dist/index.html -print -quit 2>/dev/null)" ]; then
+  npm run build
 fi
+[ -f build/build.ninja ] || cmake -S native -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "start: no DISPLAY; running Velmora on a private Xvfb display (Ctrl+C ends it)" >&2
