@@ -3,14 +3,14 @@
 // when the user asked for that; "Settings" brings it back on the settings screen at the section
 // chosen last; a fresh HOME greets the user once with the provider-setup notice.
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
+import { access, mkdir, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
 import { invoke, recordEvents } from "./lib/page.mjs";
 import { startProvider } from "./lib/provider.mjs";
 import { clickWhenReady, waitForText } from "./lib/screen.mjs";
-import { trayOf } from "./lib/tray.mjs";
+import { trayItemOf, trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { launchRoad, providerSettings } from "./lib/velmora.mjs";
 import { activeWindow, closeUntilHidden, minimize, windowsTitled } from "./lib/x11.mjs";
@@ -223,6 +223,29 @@ describe("the tray's rows", () => {
       timeout: slow,
     });
     assert.equal(status, "0");
+  });
+});
+
+describe("the tray's icon", () => {
+  it("needs no temporary folder: a file of its own in the runtime directory, titled Velmora", async () => {
+    const work = await mkdtemp(path.join(tmpdir(), "velmora-e2e-tray-"));
+    cleanups.push(() => rm(work, { recursive: true, force: true }));
+    // A TMPDIR that nobody, not even root, can make anything in: a path through a regular file.
+    await writeFile(path.join(work, "file"), "");
+    const runtimeDir = path.join(work, "run");
+    await mkdir(runtimeDir, { mode: 0o700 });
+    const env = { TMPDIR: path.join(work, "file", "tmp"), XDG_RUNTIME_DIR: runtimeDir };
+
+    for (const start of ["first", "second"]) {
+      const app = await launch({ settings: noNotice, env });
+      const item = await trayItemOf(app.pid);
+      const icon = path.join(runtimeDir, "velmora", "tray-icon.png");
+      assert.equal(path.join(item.iconThemePath ?? "", item.iconName), icon, `${start} start`);
+      await access(icon);
+      assert.equal(item.title, "Velmora");
+      await app.close();
+      assert.deepEqual(await readdir(path.join(runtimeDir, "velmora")), ["tray-icon.png"], "one file, however many runs");
+    }
   });
 });
 

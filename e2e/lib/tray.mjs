@@ -53,6 +53,45 @@ async function findMenu(pid) {
   return found.find(Boolean);
 }
 
+// The connection and object path of the process's StatusNotifierItem, if it has one yet.
+async function findItem(pid) {
+  const found = await Promise.all(
+    (await busNamesOf(pid)).map(async (name) => {
+      const tree = await probe(
+        "introspect", "--session", "--dest", name, "--object-path", "/", "--recurse",
+      ).catch(() => "");
+      let node;
+      for (const line of tree.split("\n")) {
+        const opened = line.match(/^\s*node (\/\S*) \{/);
+        if (opened) node = opened[1];
+        if (line.includes("interface org.kde.StatusNotifierItem ")) return { name, itemPath: node };
+      }
+      return undefined;
+    }),
+  );
+  return found.find(Boolean);
+}
+
+// The item's picture and title as a tray host reads them: { iconName, iconThemePath, title }.
+export async function trayItemOf(pid) {
+  const { name, itemPath } = await waitFor(() => findItem(pid), {
+    what: "the tray item on the session bus",
+    timeout: 30_000,
+  });
+  const property = async (key) => {
+    const out = await gdbus(
+      "call", "--session", "--dest", name, "--object-path", itemPath,
+      "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", key,
+    );
+    return out.match(/<'((?:[^'\\]|\\.)*)'>/)?.[1];
+  };
+  return {
+    iconName: await property("IconName"),
+    iconThemePath: await property("IconThemePath"),
+    title: await property("Title"),
+  };
+}
+
 // Rows of the menu, top to bottom: { id, label } (label undefined for a separator).
 async function rows(name, menuPath) {
   const layout = await gdbus(

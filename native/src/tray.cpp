@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app_context.h"
 #include "builtin_icon.h"
 #include "db.h"
 #include "shell/app.hpp"
@@ -64,6 +65,8 @@ std::expected<void, std::string> setup_tray(shell::App& app) {
         .menu = tray_menu(tray_labels(stored_language(app))),
         .menu_on_left_click = true,
         .on_menu = handle_tray_menu,
+        // Installed, the application's icon is in the desktop's icon theme under its identifier.
+        .icon_name = std::string(app_identifier),
     };
     return app.create_tray(std::move(config));
 }

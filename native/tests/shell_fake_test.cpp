@@ -85,7 +85,8 @@ TEST(FakeApp, TrayItemsReachTheMenuHandler) {
         [&](shell::App& handle, std::string_view id) {
             chosen.emplace_back(id);
             if (id == "quit") handle.exit(0);
-        }};
+        },
+        ""};
     ASSERT_TRUE(app->create_tray(tray));
     EXPECT_FALSE(app->create_tray(tray));
     EXPECT_TRUE(app->choose_tray_item("quit"));

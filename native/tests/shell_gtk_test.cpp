@@ -541,7 +541,8 @@ TEST(GtkShell, TheTrayIsBuiltOnceFromAPngIcon) {
                 true,
                 [](shell::App& handle, std::string_view id) {
                     if (id == "quit") handle.exit(0);
-                }};
+                },
+                ""};
         };
         not_png = app.create_tray(tray({1, 2, 3}));
         built = app.create_tray(tray(tiny_png));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_context.h"
 #include "app_test_support.h"
 #include "builtin_icon.h"
 #include "shell/fake/fake_app.hpp"
@@ -79,6 +80,7 @@ TEST(SetupTray, UsesTheStoredLanguageTheIconAndTheTooltip) {
               (std::vector<std::string>{"Velmora anzeigen", "Einstellungen", "---", "Beenden"}));
     const auto icon = builtin_icon_png();
     EXPECT_EQ(tray.icon_png, std::vector<std::uint8_t>(icon.begin(), icon.end()));
+    EXPECT_EQ(tray.icon_name, app_identifier) << "the installed desktop entry's icon";
 }
 
 TEST(SetupTray, IsEnglishWhenTheLanguageCannotBeRead) {

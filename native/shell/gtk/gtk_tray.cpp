@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <fstream>
+#include <cerrno>
 #include <list>
 #include <system_error>
 
@@ -23,6 +23,42 @@ bool is_png(const std::vector<std::uint8_t>& png) {
     return decoded;
 }
 
+// The per-user directory for the icon file: the runtime directory (private to the user, gone at
+// logout), else the data directory. Never the temporary directory, which may not be writable and
+// would gather one folder per run.
+std::expected<fs::path, std::string> icon_directory() {
+    if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+        fs::path path(runtime);
+        std::error_code error;
+        if (path.is_absolute() && fs::is_directory(path, error)) return path / "velmora";
+    }
+    fs::path data(g_get_user_data_dir());  // XDG_DATA_HOME or ~/.local/share
+    if (!data.is_absolute()) {
+        return std::unexpected(std::string("No directory to keep the tray icon in."));
+    }
+    return data / "velmora";
+}
+
+// The indicator takes its picture from a file. It has one fixed name, replaced whole at every
+// start, so that nothing piles up however a run ends.
+std::expected<fs::path, std::string> store_icon_file(const std::vector<std::uint8_t>& png) {
+    auto directory = icon_directory();
+    if (!directory) return std::unexpected(directory.error());
+    if (g_mkdir_with_parents(directory->c_str(), 0700) != 0) {
+        return std::unexpected("Could not store the tray icon in " + directory->string() + ": " +
+                               g_strerror(errno));
+    }
+    fs::path icon = *directory / "tray-icon.png";
+    GError* error = nullptr;
+    if (!g_file_set_contents(icon.c_str(), reinterpret_cast<const gchar*>(png.data()),
+                             static_cast<gssize>(png.size()), &error)) {
+        std::string message = "Could not store the tray icon: " + std::string(error->message);
+        g_error_free(error);
+        return std::unexpected(message);
+    }
+    return icon;
+}
+
 }  // namespace
 
 struct Tray::Parts {
@@ -32,7 +68,6 @@ struct Tray::Parts {
         std::string id;
     };
     TrayConfig config;
-    fs::path icon_dir;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::list<Item> items;  // stable addresses for the signal data
@@ -43,8 +78,6 @@ struct Tray::Parts {
             gtk_widget_destroy(menu);
             g_object_unref(menu);
         }
-        std::error_code ignored;
-        if (!icon_dir.empty()) fs::remove_all(icon_dir, ignored);
     }
 };
 
@@ -58,17 +91,11 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(App& app, TrayCon
     auto parts = std::make_unique<Parts>();
     parts->config = std::move(config);
 
-    // The indicator takes its icon from a file; it lives in a private directory of our own.
-    gchar* dir = g_dir_make_tmp("velmora-tray-XXXXXX", nullptr);
-    if (dir == nullptr) return std::unexpected(std::string("Could not store the tray icon."));
-    parts->icon_dir = dir;
-    g_free(dir);
-    fs::path icon = parts->icon_dir / "tray-icon.png";
-    {
-        std::ofstream out(icon, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(parts->config.icon_png.data()),
-                  static_cast<std::streamsize>(parts->config.icon_png.size()));
-        if (!out) return std::unexpected("Could not store the tray icon in " + icon.string());
+    std::string icon = parts->config.icon_name;
+    if (icon.empty() || !gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon.c_str())) {
+        auto file = store_icon_file(parts->config.icon_png);
+        if (!file) return std::unexpected(file.error());
+        icon = file->string();
     }
 
     parts->menu = gtk_menu_new();
@@ -96,7 +123,8 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(App& app, TrayCon
         return std::unexpected(std::string("The tray item could not be created."));
     }
     app_indicator_set_icon_full(parts->indicator, icon.c_str(), parts->config.tooltip.c_str());
-    // The indicator's title is what status-notifier hosts show as the item's tooltip.
+    // The library exports no tooltip of its own (the StatusNotifierItem's ToolTip stays empty);
+    // the title is what status-notifier hosts show in its place.
     app_indicator_set_title(parts->indicator, parts->config.tooltip.c_str());
     app_indicator_set_menu(parts->indicator, GTK_MENU(parts->menu));
     app_indicator_set_status(parts->indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -31,6 +31,9 @@ struct TrayConfig {
     std::vector<TrayMenuItem> menu;
     bool menu_on_left_click = true;
     TrayMenuHandler on_menu;
+    // The icon theme's name for the same picture (an installed application's icon); used instead
+    // of icon_png where the desktop's theme has it.
+    std::string icon_name;
 };
 
 }  // namespace shell
