@@ -37,6 +37,9 @@ e2e/run.sh e2e/shortcut.test.mjs
 echo "== end-to-end: a start at login finds the database passphrase (Secret Service, file)"
 e2e/run.sh e2e/login.test.mjs
 
+echo "== end-to-end: a Wayland session runs Velmora on its X display"
+e2e/run.sh e2e/wayland.test.mjs
+
 echo "== end-to-end: the road of one request, its faults, and the encrypted file"
 e2e/run.sh e2e/road.test.mjs e2e/store.test.mjs
 

@@ -357,6 +357,32 @@ Status check(const AppConfig& config) {
     return {};
 }
 
+// Global shortcuts, selection reads and simulated keys are X11's. In a Wayland session GDK would
+// take its Wayland backend, where none of them work; with an X display at hand (XWayland) the
+// shell runs on it instead, and the shortcut and capture then reach the applications that run on
+// XWayland too.
+namespace x11_only {
+
+void select_backend() {
+    // Set in the environment as well, so the web processes make the same choice.
+    if (g_getenv("WAYLAND_DISPLAY") != nullptr) g_setenv("GDK_BACKEND", "x11", TRUE);
+    gdk_set_allowed_backends("x11");
+}
+
+std::string no_display_message() {
+    const char* display = g_getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        if (g_getenv("WAYLAND_DISPLAY") != nullptr) {
+            return "Velmora needs an X display, and this Wayland session offers none (DISPLAY is "
+                   "not set: is XWayland turned off?).";
+        }
+        return "Velmora needs an X display, and DISPLAY is not set.";
+    }
+    return "Could not open the X display " + std::string(display) + ".";
+}
+
+}  // namespace x11_only
+
 }  // namespace
 
 std::expected<int, RunError> run(RunSpec spec) {
@@ -395,9 +421,8 @@ std::expected<int, RunError> run(RunSpec spec) {
         }
     });
     prepare_environment();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        return fail("Could not open the display (is DISPLAY set and the X server running?).");
-    }
+    x11_only::select_backend();
+    if (!gtk_init_check(nullptr, nullptr)) return fail(x11_only::no_display_message());
 
     auto app = std::make_shared<GtkApp>(spec, std::move(origin), std::move(base));
     if (auto ready = app->initialize_plugins(); !ready) return fail(ready.error());
