@@ -8,6 +8,7 @@ import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
+import { closedProxyEnv, seedAnalyticUrl, startAnalyticsRecorder } from "./lib/analytics.mjs";
 import { binary } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
 import { databaseFile, isPlaintext, query } from "./lib/store.mjs";
@@ -28,6 +29,10 @@ async function freshHome() {
 
 // Runs the executable without automation, as the desktop starts it, until it ends by itself.
 async function runToEnd(home, env) {
+  const analytics = await startAnalyticsRecorder();
+  cleanups.push(() => analytics.close());
+  env = { ...(await closedProxyEnv()), ...env };
+  await seedAnalyticUrl(home, env, analytics.url);
   const child = spawn(binary, [], {
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), ...env },
     stdio: ["ignore", "ignore", "pipe"],

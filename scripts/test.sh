@@ -43,6 +43,9 @@ e2e/run.sh e2e/wayland.test.mjs
 echo "== end-to-end: the road of one request, its faults, and the encrypted file"
 e2e/run.sh e2e/road.test.mjs e2e/store.test.mjs
 
+echo "== end-to-end: bad input, secrets kept out of child processes, analytics on loopback"
+e2e/run.sh e2e/resilience.test.mjs
+
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF
 cmake --build build-sanitize

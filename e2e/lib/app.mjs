@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
+import { closedProxyEnv, seedAnalyticUrl, startAnalyticsRecorder } from "./analytics.mjs";
 import { freePort } from "./net.mjs";
 import { awaitEnd, descendants, isAlive } from "./proc.mjs";
 import { waitFor } from "./wait.mjs";
@@ -30,7 +31,8 @@ async function driverReady(port) {
 
 // Launches Velmora. `home` reuses an earlier run's HOME (a start on an existing database); `env`
 // adds variables for the application; `executable` starts another program in its place (the
-// benchmarks' floor window).
+// benchmarks' floor window). Its analytics go to a loopback recorder (`analytics`) and its proxy
+// variables name a closed loopback port: nothing it sends leaves the machine.
 export async function launchVelmora({ home, env = {}, executable = binary } = {}) {
   const ownHome = home === undefined;
   home ??= await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
@@ -38,6 +40,14 @@ export async function launchVelmora({ home, env = {}, executable = binary } = {}
   const statusFile = path.join(run, "exit-status");
   const startFile = path.join(run, "started-at");
   const port = await freePort();
+  const analytics = await startAnalyticsRecorder();
+  const appEnv = {
+    // These builds carry no fallback passphrase; each run keys its database with this one.
+    VELMORA_DB_ENCRYPTION_KEY: "end-to-end passphrase",
+    ...(await closedProxyEnv()),
+    ...env,
+  };
+  await seedAnalyticUrl(home, { ...process.env, ...appEnv }, analytics.url);
 
   const driver = spawn(driverBinary, [`--port=${port}`], {
     env: {
@@ -45,12 +55,10 @@ export async function launchVelmora({ home, env = {}, executable = binary } = {}
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, ".config"),
       VELMORA_ALLOW_AUTOMATION: "1",
-      // These builds carry no fallback passphrase; each run keys its database with this one.
-      VELMORA_DB_ENCRYPTION_KEY: "end-to-end passphrase",
       VELMORA_E2E_BINARY: executable,
       VELMORA_E2E_STATUS_FILE: statusFile,
       VELMORA_E2E_START_FILE: startFile,
-      ...env,
+      ...appEnv,
     },
     stdio: ["ignore", "ignore", "pipe"],
   });
@@ -87,6 +95,7 @@ export async function launchVelmora({ home, env = {}, executable = binary } = {}
     browser,
     home,
     pid,
+    analytics,
     stderr: () => stderr,
     // When the application process was started, in milliseconds since the epoch.
     async startedAt() {
@@ -108,6 +117,7 @@ export async function launchVelmora({ home, env = {}, executable = binary } = {}
         if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGTERM");
         await driverExited;
         await awaitEnd(tree);
+        await analytics.close();
         const removal = { recursive: true, force: true, maxRetries: 5, retryDelay: 100 };
         await rm(run, removal);
         if (ownHome) await rm(home, removal);

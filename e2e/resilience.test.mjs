@@ -1,0 +1,144 @@
+// Input that cannot crash or silence the application, secrets kept out of child processes, the
+// file's mode, and analytics that stay on this machine.
+import assert from "node:assert/strict";
+import { chmod, mkdir, mkdtemp, readFile, readlink, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterEach, describe, it } from "node:test";
+import { isAlive, launchVelmora } from "./lib/app.mjs";
+import { bridgeReady, invoke } from "./lib/page.mjs";
+import { descendants } from "./lib/proc.mjs";
+import { databaseFile } from "./lib/store.mjs";
+import { waitFor } from "./lib/wait.mjs";
+
+const passphrase = "resilience passphrase";
+let running = [];
+let cleanups = [];
+async function launch(options = {}) {
+  const app = await launchVelmora({ ...options, env: { VELMORA_DB_ENCRYPTION_KEY: passphrase, ...options.env } });
+  running.push(app);
+  return app;
+}
+async function ownHome() {
+  const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
+  cleanups.push(() => rm(home, { recursive: true, force: true }));
+  return home;
+}
+afterEach(async () => {
+  await Promise.all(running.map((app) => app.close()));
+  running = [];
+  for (const cleanup of cleanups.reverse()) await cleanup();
+  cleanups = [];
+});
+
+// Posts a message text as the page's bridge would and waits for the answer to `id`.
+async function postRaw(browser, text, id) {
+  await bridgeReady(browser);
+  return browser.executeAsync(
+    (text, id, done) => {
+      const bridge = window.__velmora;
+      const reply = bridge.reply;
+      const timer = setTimeout(() => done({ unanswered: true }), 5000);
+      bridge.reply = (replyId, ok, value) => {
+        if (replyId !== id) return reply(replyId, ok, value);
+        bridge.reply = reply;
+        clearTimeout(timer);
+        done({ ok, value });
+      };
+      window.webkit.messageHandlers.velmora.postMessage(text);
+    },
+    text,
+    id,
+  );
+}
+
+const webProcesses = async (pid) => {
+  const found = [];
+  for (const child of await descendants(pid)) {
+    const exe = await readlink(`/proc/${child}/exe`).catch(() => "");
+    if (exe.endsWith("/WebKitWebProcess")) found.push(child);
+  }
+  return found;
+};
+const environOf = async (pid) => (await readFile(`/proc/${pid}/environ`, "latin1")).split("\0");
+
+describe("bad input", () => {
+  it("answers a message nested 100,000 levels deep with a rejection and keeps running", async () => {
+    const { browser, pid } = await launch();
+    const deep = `${'{"a":'.repeat(100_000)}1${"}".repeat(100_000)}`;
+    const outcome = await postRaw(browser, `{"id":4242001,"cmd":"get_setting","args":${deep}}`, 4242001);
+    assert.deepEqual(outcome, { ok: false, value: "The message nests deeper than 512 levels." });
+    assert.ok(isAlive(pid));
+    assert.equal(await invoke(browser, "get_setting", { key: "theme" }), "auto");
+  });
+
+  it("answers messages whose text holds a cut emoji, and one whose body cannot be used", async () => {
+    const { browser } = await launch();
+    // What JSON.stringify writes for a text cut through an emoji: a lone surrogate escape.
+    const cut = "😀".slice(0, 1);
+    await invoke(browser, "update_setting", { key: "e2e_cut", value: `before ${cut}` });
+    assert.equal(await invoke(browser, "get_setting", { key: "e2e_cut" }), "before \ufffd");
+    const reason = `${"x".repeat(139)}😀`.slice(0, 140);
+    await invoke(browser, "track_analytics_event", { eventName: "ai_action_failed", properties: { reason } });
+    const overflow = await postRaw(browser, '{"id":4242002,"cmd":"get_setting","args":{"key":1e400}}', 4242002);
+    assert.deepEqual(overflow, { ok: false, value: "The message holds a number too large to read." });
+  });
+
+  it("starts again after a shortcuts document 100,000 levels deep was stored", async () => {
+    const home = await ownHome();
+    const first = await launch({ home });
+    const deep = `${'{"showApp":'.repeat(100_000)}1${"}".repeat(100_000)}`;
+    await invoke(first.browser, "update_setting", { key: "shortcuts", value: deep });
+    await first.close();
+
+    const second = await launch({ home });
+    assert.equal(await invoke(second.browser, "get_setting", { key: "theme" }), "auto");
+    assert.equal(await second.exitStatus(), undefined);
+    assert.ok(isAlive(second.pid));
+    assert.doesNotMatch(second.stderr(), /Failed to register global shortcut/);
+  });
+});
+
+describe("the process", () => {
+  it("keeps the passphrase out of the web process and of a program it starts", async () => {
+    const home = await ownHome();
+    const bin = path.join(home, "bin");
+    const record = path.join(home, "opener-env");
+    await mkdir(bin);
+    await writeFile(path.join(bin, "xdg-open"), `#!/bin/sh\nenv > '${record}'\n`);
+    await chmod(path.join(bin, "xdg-open"), 0o755);
+    const app = await launch({ home, env: { PATH: `${bin}:${process.env.PATH}` } });
+    const [web] = await waitFor(() => webProcesses(app.pid).then((p) => p.length && p), { what: "the web process" });
+
+    // The application's own initial environment keeps the variable's name, with its value wiped.
+    assert.ok(!(await environOf(app.pid)).some((entry) => entry.includes(passphrase)));
+    const environ = await environOf(web);
+    assert.ok(!environ.some((entry) => entry.includes(passphrase) || entry.startsWith("VELMORA_DB_ENCRYPTION_KEY=")));
+    await invoke(app.browser, "open_external_url", { url: "https://example.invalid/" });
+    const opened = await waitFor(() => readFile(record, "utf8").catch(() => ""), { what: "the opener to run" });
+    assert.doesNotMatch(opened, /VELMORA_DB_ENCRYPTION_KEY|resilience passphrase/);
+    assert.match(opened, new RegExp(`^HOME=${home}$`, "m"));
+  });
+
+  it("creates the database file readable by its user only", async () => {
+    const { home } = await launch({ home: await ownHome() });
+    const { mode } = await stat(databaseFile(home));
+    assert.equal(mode & 0o777, 0o600);
+  });
+});
+
+describe("analytics", () => {
+  it("sends app_opened to the loopback recorder in the tracking endpoint's wire form", async () => {
+    const app = await launch();
+    const request = await waitFor(() => app.analytics.requests.find((r) => r.event?.event === "app_opened"), {
+      what: "app_opened at the recorder",
+    });
+    assert.equal(request.method, "POST");
+    assert.equal(request.url, "/track?ip=1&verbose=1");
+    assert.equal(request.contentType, "application/x-www-form-urlencoded");
+    assert.match(request.body, /^data=[A-Za-z0-9%]+$/);
+    assert.deepEqual(Object.keys(request.event), ["event", "properties"]);
+    assert.equal(typeof request.event.properties.token, "string");
+    assert.equal(typeof request.event.properties.distinct_id, "string");
+  });
+});
