@@ -15,6 +15,8 @@ APT_PACKAGES=(
   # Tests: a Secret Service of their own, the check of the installed desktop entry, and a
   # Wayland compositor without a screen.
   gnome-keyring desktop-file-utils weston
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  clang-16 libclang-rt-16-dev
   nodejs npm
 )
 

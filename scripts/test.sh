@@ -50,3 +50,6 @@ echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" -L unit
+
+echo "== fuzzing the readers of outside input (libFuzzer, ${VELMORA_FUZZ_SECONDS:-45} s each)"
+scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-45}"
