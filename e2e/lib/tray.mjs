@@ -34,8 +34,8 @@ async function busNamesOf(pid) {
   return owners.filter(Boolean);
 }
 
-// The connection and object path of the process's exported menu, if it has one yet.
-async function findMenu(pid) {
+// The connection and the object path at which the process exports `iface`, if it does yet.
+async function findInterface(pid, iface) {
   const found = await Promise.all(
     (await busNamesOf(pid)).map(async (name) => {
       const tree = await probe(
@@ -45,7 +45,7 @@ async function findMenu(pid) {
       for (const line of tree.split("\n")) {
         const opened = line.match(/^\s*node (\/\S*) \{/);
         if (opened) node = opened[1];
-        if (line.includes("interface com.canonical.dbusmenu ")) return { name, menuPath: node };
+        if (line.includes(`interface ${iface} `)) return { name, path: node };
       }
       return undefined;
     }),
@@ -53,23 +53,16 @@ async function findMenu(pid) {
   return found.find(Boolean);
 }
 
+// The connection and object path of the process's exported menu, if it has one yet.
+async function findMenu(pid) {
+  const found = await findInterface(pid, "com.canonical.dbusmenu");
+  return found && { name: found.name, menuPath: found.path };
+}
+
 // The connection and object path of the process's StatusNotifierItem, if it has one yet.
 async function findItem(pid) {
-  const found = await Promise.all(
-    (await busNamesOf(pid)).map(async (name) => {
-      const tree = await probe(
-        "introspect", "--session", "--dest", name, "--object-path", "/", "--recurse",
-      ).catch(() => "");
-      let node;
-      for (const line of tree.split("\n")) {
-        const opened = line.match(/^\s*node (\/\S*) \{/);
-        if (opened) node = opened[1];
-        if (line.includes("interface org.kde.StatusNotifierItem ")) return { name, itemPath: node };
-      }
-      return undefined;
-    }),
-  );
-  return found.find(Boolean);
+  const found = await findInterface(pid, "org.kde.StatusNotifierItem");
+  return found && { name: found.name, itemPath: found.path };
 }
 
 // The item's picture and title as a tray host reads them: { iconName, iconThemePath, title }.
