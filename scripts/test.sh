@@ -55,11 +55,8 @@ echo "== fuzzing the readers of outside input (libFuzzer, ${VELMORA_FUZZ_SECONDS
 scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-45}"
 
 echo "== concurrency suites under ThreadSanitizer"
-# Only the suites whose exchanges, cancels and answers cross threads, to keep the run short. The
-# thread-count check stays with the plain build, where it is exact: under the sanitizer the
-# process counts extra threads.
+# Only the suites whose exchanges, cancels and answers cross threads, to keep the run short.
 cmake -S native -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_SHELL=OFF
 cmake --build build-tsan --target ai_test commands_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" \
-  -R '^(HttpExchange|CallAiTest|NetworkCommandsTest|HttpLoopEnd|AnalyticsTest|CommandTest)\.' \
-  -E 'ManyWaitingExchangesHoldNoThread'
+  -R '^(HttpExchange|CallAiTest|NetworkCommandsTest|HttpLoopEnd|AnalyticsTest|CommandTest)\.'

@@ -91,9 +91,6 @@ TEST_F(NetworkCommandsTest, ManyWaitingExchangesHoldNoThreadAndLetACancelAndAnAn
     constexpr int kEvents = 64;
     RawServer silent_analytics([](const std::string&) { return std::string(); });
     RawServer silent_provider([](const std::string&) { return std::string(); });
-    LoopbackServer live_provider([](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"choices":[{"message":{"content":"Live"}}]})", "application/json");
-    });
     ASSERT_TRUE(db_->update_setting("analytic_key", "token"));
     ASSERT_TRUE(db_->update_setting("analytic_url", silent_analytics.url("/track")));
     select("openai", silent_provider.url("/v1/chat/completions"));
@@ -119,7 +116,12 @@ TEST_F(NetworkCommandsTest, ManyWaitingExchangesHoldNoThreadAndLetACancelAndAnAn
     ASSERT_TRUE(cancelled) << "the cancelled request never answered";
     EXPECT_EQ(cancelled->value, json("REQUEST_CANCELLED"));
 
-    // An answer that arrives while the events still wait reaches its call.
+    // An answer that arrives while the events still wait reaches its call. The live server
+    // starts only now: its own pool of threads comes up after it reports running, which would
+    // blur the count above.
+    LoopbackServer live_provider([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"choices":[{"message":{"content":"Live"}}]})", "application/json");
+    });
     select("openai", live_provider.url("/v1/chat/completions"));
     start("improve_text", {{"text", "answered"}});
     const auto answered = pending_.take("improve_text", 2s);
