@@ -10,7 +10,15 @@ import { invoke } from "./lib/page.mjs";
 import { descendants } from "./lib/proc.mjs";
 import { trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
-import { closeUntilHidden, windowStates, windowsTitled } from "./lib/x11.mjs";
+import {
+  clickWindow,
+  closeUntilHidden,
+  dockedTrayIcons,
+  startXembedTray,
+  visiblePopupMenus,
+  windowStates,
+  windowsTitled,
+} from "./lib/x11.mjs";
 
 const exists = (file) => access(file).then(() => true, () => false);
 const autostartEntry = (home) => path.join(home, ".config/autostart/velmora.desktop");
@@ -132,5 +140,26 @@ describe("start-up", () => {
       what: "the application to exit",
     }), "0");
     assert.equal(isAlive(app.pid), false);
+  });
+});
+
+describe("start-up beside an XEmbed tray (a panel without a status notifier host)", () => {
+  it("docks the tray icon there, opens its menu on a click, and prints no toolkit criticals", async (t) => {
+    const tray = await startXembedTray();
+    t.after(() => tray.stop());
+    const app = await launch();
+
+    const [icon] = await waitFor(() => dockedTrayIcons(app.pid).then((icons) => icons.length && icons), {
+      what: "the icon to dock in the XEmbed tray",
+    });
+    await waitFor(
+      async () => {
+        if ((await visiblePopupMenus(app.pid)).length) return true;
+        await clickWindow(icon);
+        return false;
+      },
+      { what: "the tray menu to open", interval: 1_000 },
+    );
+    assert.doesNotMatch(app.stderr(), /(Gdk|Gtk)-CRITICAL/);
   });
 });

@@ -1,5 +1,6 @@
 // The application's top-level windows as the X server and the window manager see them.
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
 import { promisify } from "node:util";
 import { waitFor } from "./wait.mjs";
 
@@ -57,4 +58,60 @@ export async function closeUntilHidden(pid, title, { timeout = 15_000 } = {}) {
 // Iconifies the window, as its title bar's minimize button does, and waits until it is unmapped.
 export async function minimize(windowId) {
   await xdotool("windowminimize", "--sync", windowId);
+}
+
+// An XEmbed system tray (trayer), as the panels without a status notifier host offer: it owns
+// the screen's _NET_SYSTEM_TRAY selection and docks the icons that ask it to. `stop` ends it.
+export async function startXembedTray() {
+  const tray = spawn("trayer", ["--edge", "top", "--align", "left", "--widthtype", "request"], {
+    stdio: "ignore",
+  });
+  const exited = once(tray, "exit");
+  await waitFor(async () => (await xdotool("search", "--class", "trayer")) !== "", {
+    what: "the XEmbed tray to start",
+  });
+  return {
+    async stop() {
+      if (tray.exitCode === null && tray.signalCode === null) tray.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+// A window that went away between the search and the question has nothing to tell.
+const gone = () => ({ stdout: "" });
+
+// The process's tray icons that an XEmbed tray has docked: windows with _XEMBED_INFO that have
+// been taken out of the root window into the tray's.
+export async function dockedTrayIcons(pid) {
+  const out = await xdotool("search", "--all", "--onlyvisible", "--pid", String(pid), "--name", "");
+  const docked = [];
+  for (const id of out === "" ? [] : out.split("\n")) {
+    const { stdout: info } = await run("xprop", ["-id", id, "_XEMBED_INFO"]).catch(gone);
+    if (!info.includes("=")) continue;
+    const { stdout: tree } = await run("xwininfo", ["-id", id, "-tree"]).catch(gone);
+    const root = tree.match(/Root window id: (0x[0-9a-f]+)/)?.[1];
+    const parent = tree.match(/Parent window id: (0x[0-9a-f]+)/)?.[1];
+    if (parent !== undefined && parent !== root) docked.push(id);
+  }
+  return docked;
+}
+
+// The process's pop-up menus on the screen.
+export async function visiblePopupMenus(pid) {
+  const out = await xdotool("search", "--all", "--onlyvisible", "--pid", String(pid), "--name", "");
+  const menus = [];
+  for (const id of out === "" ? [] : out.split("\n")) {
+    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"]).catch(gone);
+    if (stdout.includes("_NET_WM_WINDOW_TYPE_POPUP_MENU")) menus.push(id);
+  }
+  return menus;
+}
+
+// A left click in the middle of the window, as the user's.
+export async function clickWindow(windowId) {
+  const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", windowId]);
+  const size = Object.fromEntries(stdout.trim().split("\n").map((line) => line.split("=")));
+  await xdotool("mousemove", "--window", windowId, String(Math.floor(size.WIDTH / 2)), String(Math.floor(size.HEIGHT / 2)));
+  await xdotool("click", "1");
 }

@@ -59,6 +59,84 @@ std::expected<fs::path, std::string> store_icon_file(const std::vector<std::uint
     return icon;
 }
 
+// Where no StatusNotifierItem host runs (the XEmbed trays of many panels) the indicator shows
+// itself through GtkStatusIcon. The library's own fallback renames that icon right after making
+// it; GTK then unrealizes and realizes the icon's window again while the first window's configure
+// request is still unanswered, counts one answer too many, and prints "Gdk-CRITICAL ...
+// gdk_window_thaw_toplevel_updates: assertion ... failed" at every start. This subclass makes the
+// same icon without the rename (its window keeps the application's class), with the tooltip the
+// status-notifier path cannot carry, and the menu on the same clicks. GtkStatusIcon is deprecated,
+// but it is GTK 3's only way into an XEmbed tray.
+namespace xembed_fallback {
+
+struct Indicator {
+    AppIndicator parent;
+    gboolean menu_on_left_click;
+};
+
+struct IndicatorClass {
+    AppIndicatorClass parent_class;
+};
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+void pop_up(AppIndicator* indicator, GtkStatusIcon* icon, guint button, guint32 time) {
+    if (GtkMenu* menu = app_indicator_get_menu(indicator)) {
+        gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+    }
+}
+
+void on_activate(GtkStatusIcon* icon, gpointer indicator) {
+    if (!reinterpret_cast<Indicator*>(indicator)->menu_on_left_click) return;
+    pop_up(APP_INDICATOR(indicator), icon, 1, gtk_get_current_event_time());
+}
+
+void on_popup_menu(GtkStatusIcon* icon, guint button, guint32 time, gpointer indicator) {
+    pop_up(APP_INDICATOR(indicator), icon, button, time);
+}
+
+GtkStatusIcon* make_icon(AppIndicator* indicator) {
+    const gchar* picture = app_indicator_get_icon(indicator);
+    GtkStatusIcon* icon = picture != nullptr && g_path_is_absolute(picture)
+                              ? gtk_status_icon_new_from_file(picture)
+                              : gtk_status_icon_new_from_icon_name(picture);
+    if (const gchar* title = app_indicator_get_title(indicator); title != nullptr) {
+        gtk_status_icon_set_title(icon, title);
+        gtk_status_icon_set_tooltip_text(icon, title);
+    }
+    g_signal_connect(icon, "activate", G_CALLBACK(on_activate), indicator);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(on_popup_menu), indicator);
+    return icon;
+}
+
+// A status notifier host that appears later takes the item over.
+void drop_icon(AppIndicator*, GtkStatusIcon* icon) {
+    gtk_status_icon_set_visible(icon, FALSE);
+    g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+G_DEFINE_TYPE(Indicator, indicator, APP_INDICATOR_TYPE)
+
+void indicator_class_init(IndicatorClass* type) {
+    type->parent_class.fallback = make_icon;
+    type->parent_class.unfallback = drop_icon;
+}
+
+void indicator_init(Indicator*) {}
+
+AppIndicator* create(const std::string& id, const std::string& icon, bool menu_on_left_click) {
+    auto* indicator = static_cast<Indicator*>(g_object_new(indicator_get_type(), "id", id.c_str(),
+                                                           "category", "ApplicationStatus",
+                                                           "icon-name", icon.c_str(), nullptr));
+    if (indicator == nullptr) return nullptr;
+    indicator->menu_on_left_click = menu_on_left_click;
+    return APP_INDICATOR(indicator);
+}
+
+}  // namespace xembed_fallback
+
 }  // namespace
 
 struct Tray::Parts {
@@ -118,7 +196,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(App& app, TrayCon
     }
 
     parts->indicator =
-        app_indicator_new("velmora-tray", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        xembed_fallback::create("velmora-tray", icon, parts->config.menu_on_left_click);
     if (parts->indicator == nullptr) {
         return std::unexpected(std::string("The tray item could not be created."));
     }
