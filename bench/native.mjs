@@ -1,10 +1,9 @@
 // The native benchmarks (Google Benchmark executables in build-bench/bench/, built by
 // bench/run.sh), run with JSON output and turned into figures:
 // - Database::new on an existing encrypted file, which SQLCipher's key derivation dominates;
-// - get_logs listing 500 of 100,000 encrypted rows, the slowest of its twelve orderings;
-// - improve_text's native overhead through the dispatcher against an instant loopback provider;
-// - the `ps` run that the capture's icon lookup waits for on every press (for information: with
-//   the fixed 10 ms it is the least a press can take to reach the page).
+// - get_logs listing 500 of 100,000 encrypted rows, the slowest of its twelve orderings, beside
+//   the same statement on the same file through SQLCipher alone (goal: at most 1.05 x that floor);
+// - improve_text's native overhead through the dispatcher against an instant loopback provider.
 // Figures that vary give p50 and p95 over the benchmark's repetitions (each the mean of many
 // calls), or over single calls where the benchmark keeps them (improve_text).
 import { execFile } from "node:child_process";
@@ -20,12 +19,19 @@ const run = promisify(execFile);
 const toMs = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 };
 
 // The runs of the benchmarks matching `filter`: { name, ms, counters } per repetition.
-async function runBenchmark(executable, filter, repetitions) {
+// With `interleaved`, the repetitions of all matching benchmarks run in a shuffled order, so that
+// a figure and its floor see the same moments of the machine.
+async function runBenchmark(executable, filter, repetitions, { interleaved = false } = {}) {
   const file = path.join(benchDir, executable);
   await access(file);
   const { stdout } = await run(
     file,
-    [`--benchmark_filter=${filter}`, "--benchmark_format=json", `--benchmark_repetitions=${repetitions}`],
+    [
+      `--benchmark_filter=${filter}`,
+      "--benchmark_format=json",
+      `--benchmark_repetitions=${repetitions}`,
+      ...(interleaved ? ["--benchmark_enable_random_interleaving=true"] : []),
+    ],
     { maxBuffer: 64 * 1024 * 1024 },
   );
   return JSON.parse(stdout)
@@ -53,13 +59,24 @@ async function keyDerivation() {
 
 const sortFields = ["created_at", "ai_provider", "model", "time", "accion", "tokens"];
 
+// The slowest ordering of the store's listing, beside the raw SQLCipher program running the same
+// statement on the same file (store_bench's floor), both in one interleaved run.
 async function getLogs() {
-  const runs = await runBenchmark("store_bench", "GetLogs500Of100000/.*/encrypted:1", 5);
+  const runs = await runBenchmark(
+    "store_bench",
+    "GetLogs500Of100000/.*/encrypted:1|GetLogsFloor500Of100000/.*",
+    5,
+    { interleaved: true },
+  );
   const groups = Object.values(byName(runs)).map((group) => ({
     name: group[0].name,
     times: group.map((r) => r.ms),
   }));
-  const slowest = groups.reduce((a, b) => (percentile(b.times, 50) > percentile(a.times, 50) ? b : a));
+  const ordering = (name) => name.match(/field:\d+\/descending:\d+/)?.[0];
+  const store = groups.filter((g) => g.name.startsWith("BM_GetLogs500Of100000/"));
+  const slowest = store.reduce((a, b) => (percentile(b.times, 50) > percentile(a.times, 50) ? b : a));
+  const floor = groups.find((g) => g.name.startsWith("BM_GetLogsFloor") && ordering(g.name) === ordering(slowest.name));
+  if (!floor) throw new Error(`no floor run for ${slowest.name}`);
   const field = sortFields[Number(slowest.name.match(/field:(\d+)/)?.[1])];
   const order = /descending:0/.test(slowest.name) ? "ascending" : "descending";
   report({
@@ -68,7 +85,9 @@ async function getLogs() {
     unit: "ms",
     p50: percentile(slowest.times, 50),
     p95: percentile(slowest.times, 95),
-    samples: `${slowest.times.length} repetitions`,
+    samples: `${slowest.times.length} interleaved repetitions`,
+    floor: { label: "raw SQLCipher, same statement and file", value: percentile(floor.times, 50) },
+    goal: { ratio: 1.05, of: "p50" },
   });
 }
 
@@ -85,20 +104,8 @@ async function improveTextOverhead() {
   });
 }
 
-async function iconLookupPs() {
-  const [single] = await runBenchmark("process_bench", "IconLookupPs", 1);
-  report({
-    id: "capture-ps",
-    label: "the icon lookup's `ps -p PID -o args=`, waited for on every press",
-    unit: "ms",
-    p50: single.counters.p50_ms,
-    p95: single.counters.p95_ms,
-    samples: `${single.counters.iterations} runs`,
-  });
-}
-
 let failed = false;
-for (const measure of [keyDerivation, getLogs, improveTextOverhead, iconLookupPs]) {
+for (const measure of [keyDerivation, getLogs, improveTextOverhead]) {
   try {
     await measure();
   } catch (error) {

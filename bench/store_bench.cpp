@@ -1,7 +1,8 @@
 // Store benchmarks: opening an existing encrypted database (dominated by SQLCipher's key
-// derivation) and listing 500 history rows out of 100,000 for each sort field.
-// get_logs is reported for information: without an index (the schema has none) the listing reads
-// every row, which no bound under the engine's own cost can hold (README).
+// derivation) and listing 500 history rows out of 100,000 for each sort field, beside the floor
+// of that listing: the same statement on the same encrypted file through SQLCipher's C interface
+// alone, without the store. Without an index (the schema has none) every listing reads every row,
+// so the listing is held to a multiple of its floor rather than to a time (README).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db.h"
 
@@ -129,6 +131,78 @@ BENCHMARK(BM_GetLogs500Of100000)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0}, {1}})
     ->Args({0, 1, 0})
     ->Args({3, 1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of get_logs: what any program pays for the store's listing on this engine. One
+// connection opened and keyed as SQLCipher's documentation shows, then for each listing the
+// statement prepared afresh (as the store does), the 500 rows stepped through and every column
+// copied out. Nothing of the store is used; the statement is written out here so that the floor
+// is the engine's cost of the same text.
+struct RawLogRow {
+    sqlite3_int64 id;
+    std::string created_at, ai_provider, model, request, response;
+    sqlite3_int64 tokens;
+    std::string time, accion;
+};
+
+std::string raw_text(sqlite3_stmt* row, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return text == nullptr
+               ? std::string()
+               : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+}
+
+// The sort expressions in the order of the store's sort fields (range(0) below).
+constexpr const char* kRawSortExpressions[] = {
+    "created_at",
+    "ai_provider",
+    "model",
+    "CASE WHEN time LIKE '<%' THEN 0 ELSE CAST(REPLACE(time, 's', '') AS INTEGER) END",
+    "accion",
+    "tokens",
+};
+
+void BM_GetLogsFloor500Of100000(benchmark::State& state) {
+    const std::string sql =
+        std::string(
+            "SELECT id, created_at, ai_provider, model, request, response, tokens, time, "
+            "accion FROM logs WHERE deleted_at IS NULL ORDER BY ") +
+        kRawSortExpressions[state.range(0)] + (state.range(1) != 0 ? " DESC" : " ASC") +
+        " , id DESC LIMIT ?1";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(history_database(true).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return;
+    }
+    exec_or_abort(db, std::string("PRAGMA key = '") + kPassphrase + "';");
+    // The key is derived at the first read, which belongs to the opening, not to a listing.
+    exec_or_abort(db, "SELECT count(*) FROM sqlite_master;");
+    for (auto _ : state) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
+        sqlite3_bind_int64(query, 1, 500);
+        std::vector<RawLogRow> rows;
+        int rc;
+        while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+            rows.push_back({sqlite3_column_int64(query, 0), raw_text(query, 1), raw_text(query, 2),
+                            raw_text(query, 3), raw_text(query, 4), raw_text(query, 5),
+                            sqlite3_column_int64(query, 6), raw_text(query, 7),
+                            raw_text(query, 8)});
+        }
+        sqlite3_finalize(query);
+        if (rc != SQLITE_DONE || rows.size() != 500) state.SkipWithError("listing failed");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(BM_GetLogsFloor500Of100000)
+    ->ArgNames({"field", "descending"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
