@@ -7,12 +7,16 @@
 // Goal for the direct read: p50 under the fixed 10 ms wait plus 6 ms. The fallback path waits
 // 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer, the
 // same plug-in on the same kind of window) has a p50 goal under 5 ms.
+// Each press of Velmora's shortcut follows a press of the floor's own (build-bench/bench/
+// press_floor, bench/floor/): the same source application read by a bare X client with the
+// capture's fixed waits and nothing else, so each figure stands beside the least it can be.
 // The press is timed by a long-lived presser (build/tests/x11_key_presser) just before the key
 // goes to the X server, so no process start-up is counted; the arrival is the page's clock when
 // the event reaches the bridge, to the millisecond. The page is not polled while a press is on
 // its way: one asynchronous script waits for the event.
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
+import { access } from "node:fs/promises";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
@@ -29,6 +33,9 @@ const sourceIcon = "16:cc3333,32:33cc33,48:3333cc,128:cccc33";
 const helperBinary = path.resolve("build/tests/x11_test_client");
 const presserBinary = path.resolve("build/tests/x11_key_presser");
 const iconTimerBinary = path.resolve("build/tests/x11_icon_timer");
+// The floor grabs keys of its own beside Velmora's Super+K, so both run side by side.
+const floorBinary = path.resolve("build-bench/bench/press_floor");
+const floorKeys = { read: "j", copy: "h" };
 const xdotool = (...args) => promisify(execFile)("xdotool", args).then((r) => r.stdout.trim());
 
 // A child that prints "ready" when it is set up, with the lines it prints after that.
@@ -56,8 +63,19 @@ async function press(presser, combination) {
   return Number(time);
 }
 
-// Press-to-event times for one kind of source application.
-async function measure(browser, presser, helperArgs) {
+// The floor's answer to a press of one of its keys: the time it had the text in hand.
+async function floorPress(floor, presser, key) {
+  const answers = floor.lines.length;
+  const pressedAt = await press(presser, `super+${key}`);
+  const line = await waitFor(() => floor.lines[answers], { what: `the floor's answer to super+${key}`, interval: 1 });
+  const [word, time] = line.split(" ");
+  if (word !== "captured") throw new Error(`the floor answered: ${line}`);
+  return Number(time) - pressedAt;
+}
+
+// Press-to-event times for one kind of source application, and the floor's times for the same
+// source, each floor press right before Velmora's.
+async function measure(browser, presser, floor, floorKey, helperArgs) {
   const { child: helper } = await startLineChild(helperBinary, helperArgs, "ignore");
   try {
     const [windowId] = (await xdotool("search", "--pid", String(helper.pid))).split("\n");
@@ -76,10 +94,12 @@ async function measure(browser, presser, helperArgs) {
       };
     });
     const times = [];
+    const floorTimes = [];
     for (let i = 0; i < presses; i++) {
       // Velmora in front ignores the shortcut: give the front back to the other application.
       await invoke(browser, "hide_window");
       await xdotool("windowactivate", "--sync", windowId);
+      floorTimes.push(await floorPress(floor, presser, floorKey));
       const arrival = browser.executeAsync((n, done) => {
         const timer = setTimeout(() => done(null), 5000);
         window.__benchArrived = () => {
@@ -95,7 +115,7 @@ async function measure(browser, presser, helperArgs) {
       if (arrived === null) throw new Error(`no selected-text event after press ${i + 1}`);
       times.push(arrived - pressedAt);
     }
-    return times;
+    return { times, floorTimes };
   } finally {
     await stop(helper);
   }
@@ -112,23 +132,30 @@ async function iconLookup() {
   }
 }
 
+await access(floorBinary).catch(() => {
+  throw new Error("build-bench/bench/press_floor is missing (bench/run.sh builds it)");
+});
 const app = await launchVelmora();
 const presser = await startLineChild(presserBinary, [], "pipe");
+const floor = await startLineChild(floorBinary, ["--read", floorKeys.read, "--copy", floorKeys.copy], "ignore");
 try {
   await waitFor(() => app.browser.execute(() => typeof window.__velmora?.event === "function"), {
     what: "the page's bridge",
   });
-  const direct = await measure(app.browser, presser, [
+  const direct = await measure(app.browser, presser, floor, floorKeys.read, [
     "--class", "BenchSource", "--primary", "selected text", "--icon", sourceIcon,
   ]);
-  const fallback = await measure(app.browser, presser, ["--class", "BenchSource", "--copy", "copied text"]);
+  const fallback = await measure(app.browser, presser, floor, floorKeys.copy, [
+    "--class", "BenchSource", "--copy", "copied text",
+  ]);
   report({
     id: "capture-direct",
     label: 'press to "selected-text", selection read directly, icon included',
     unit: "ms",
-    p50: percentile(direct, 50),
-    p95: percentile(direct, 95),
-    samples: `${presses} presses`,
+    p50: percentile(direct.times, 50),
+    p95: percentile(direct.times, 95),
+    samples: `${presses} interleaved presses`,
+    floor: { label: "raw PRIMARY read + 10 ms", value: percentile(direct.floorTimes, 50) },
     goal: { max: goalMs, of: "p50" },
   });
   const icon = await iconLookup();
@@ -145,12 +172,14 @@ try {
     id: "capture-fallback",
     label: 'press to "selected-text", fallback copy',
     unit: "ms",
-    p50: percentile(fallback, 50),
-    p95: percentile(fallback, 95),
-    samples: `${presses} presses`,
+    p50: percentile(fallback.times, 50),
+    p95: percentile(fallback.times, 95),
+    samples: `${presses} interleaved presses`,
+    floor: { label: "raw CLIPBOARD copy + 160 ms", value: percentile(fallback.floorTimes, 50) },
   });
 } finally {
   presser.child.stdin.end();
   await stop(presser.child);
+  await stop(floor.child);
   await app.close();
 }
