@@ -17,7 +17,6 @@ const expected = [
   { id: "capture-direct", script: "bench/capture.mjs", label: 'press to "selected-text", selection read directly, icon included' },
   { id: "capture-icon", script: "bench/capture.mjs", label: "source-application icon lookup alone (_NET_WM_ICON, nearest 64 px, PNG)" },
   { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
-  { id: "capture-ps", script: "bench/native.mjs", label: "the icon lookup's `ps -p PID -o args=`, waited for on every press" },
   { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },
   { id: "cancel-in-flight", script: "bench/cancel.mjs", label: "cancel_current_request round trip, 64 events and 1 AI request waiting" },
   { id: "cancel-behind-get-logs", script: "bench/cancel.mjs", label: "cancel_current_request round trip posted right after 1,000 get_logs" },
@@ -46,7 +45,10 @@ async function runScript(script, figuresFile) {
     process.stderr.write(chunk);
   });
   const status = await new Promise((resolve) => child.on("close", resolve));
-  return status === 0 ? undefined : stderr.trim().split("\n").filter(Boolean).at(-1) ?? `exit status ${status}`;
+  // The reason is the script's last word on stderr, short of Node's own sign-off after a throw.
+  const lines = stderr.trim().split("\n").filter((line) => line.trim() && !/^Node\.js v\d/.test(line));
+  const thrown = lines.findLast((line) => /^\w*Error: /.test(line));
+  return status === 0 ? undefined : thrown ?? lines.at(-1) ?? `exit status ${status}`;
 }
 
 const work = await mkdtemp(path.join(tmpdir(), "velmora-bench-"));
