@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 
+#include "x11_selection_reply.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,27 +47,20 @@ double now_ms() {
 }
 
 void answer_request(const XSelectionRequestEvent& request) {
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = None;
+    Atom property = None;
     if (request.target == targets) {
         const Atom offered[] = {targets, utf8_string};
         XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered), 2);
-        reply.property = request.property;
+        property = request.property;
     } else if (request.target == utf8_string) {
         XChangeProperty(display, request.requestor, request.property, utf8_string, 8,
                         PropModeReplace,
                         reinterpret_cast<const unsigned char*>(owned_clipboard.data()),
                         static_cast<int>(owned_clipboard.size()));
-        reply.property = request.property;
+        property = request.property;
     }
-    XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
+    send_selection_reply(display, request, property);
 }
 
 // The text of a selection as UTF8_STRING, empty when nobody owns it or it holds no text. While

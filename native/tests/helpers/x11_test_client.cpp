@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "x11_selection_reply.h"
+
 namespace {
 
 struct Options {
@@ -50,13 +52,7 @@ void say(const std::string& line) {
 }
 
 void answer_request(const XSelectionRequestEvent& request) {
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = None;
+    Atom property = None;
     const std::optional<std::string>& text = request.selection == XA_PRIMARY ? options.primary
                                              : options.clipboard_manager     ? stored
                                                                              : options.copy;
@@ -65,16 +61,15 @@ void answer_request(const XSelectionRequestEvent& request) {
             const Atom offered[] = {targets, utf8_string, XA_STRING};
             XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(offered), 3);
-            reply.property = request.property;
+            property = request.property;
         } else if (request.target == utf8_string || request.target == XA_STRING) {
             XChangeProperty(display, request.requestor, request.property, request.target, 8,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(text->data()),
                             static_cast<int>(text->size()));
-            reply.property = request.property;
+            property = request.property;
         }
     }
-    XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
+    send_selection_reply(display, request, property);
 }
 
 void on_key(XKeyEvent& key) {
@@ -161,14 +156,7 @@ void on_manager_read(const XSelectionEvent& event) {
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     say("stored:" + text);
     if (pending_save) {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = pending_save->requestor;
-        reply.selection = pending_save->selection;
-        reply.target = pending_save->target;
-        reply.time = pending_save->time;
-        reply.property = pending_save->property;
-        XSendEvent(display, pending_save->requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        send_selection_reply(display, *pending_save, pending_save->property);
         pending_save.reset();
     }
     XFlush(display);
