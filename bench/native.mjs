@@ -60,33 +60,38 @@ async function keyDerivation() {
 const sortFields = ["created_at", "ai_provider", "model", "time", "accion", "tokens"];
 
 // The slowest ordering of the store's listing, beside the raw SQLCipher program running the same
-// statement on the same file (store_bench's floor), both in one interleaved run.
+// statement on the same file (store_bench's floor), both in one interleaved run. The ordering is
+// the slowest of the two together: picked by either alone, the pick would favour the noise of
+// that one and tilt the ratio.
 async function getLogs() {
   const runs = await runBenchmark(
     "store_bench",
     "GetLogs500Of100000/.*/encrypted:1|GetLogsFloor500Of100000/.*",
-    5,
+    7,
     { interleaved: true },
   );
-  const groups = Object.values(byName(runs)).map((group) => ({
-    name: group[0].name,
-    times: group.map((r) => r.ms),
-  }));
   const ordering = (name) => name.match(/field:\d+\/descending:\d+/)?.[0];
-  const store = groups.filter((g) => g.name.startsWith("BM_GetLogs500Of100000/"));
-  const slowest = store.reduce((a, b) => (percentile(b.times, 50) > percentile(a.times, 50) ? b : a));
-  const floor = groups.find((g) => g.name.startsWith("BM_GetLogsFloor") && ordering(g.name) === ordering(slowest.name));
-  if (!floor) throw new Error(`no floor run for ${slowest.name}`);
+  const pairs = new Map();
+  for (const group of Object.values(byName(runs))) {
+    const side = group[0].name.startsWith("BM_GetLogsFloor") ? "floor" : "store";
+    const pair = pairs.get(ordering(group[0].name)) ?? { name: group[0].name };
+    pair[side] = group.map((r) => r.ms);
+    pairs.set(ordering(group[0].name), pair);
+  }
+  const complete = [...pairs.values()].filter((p) => p.store && p.floor);
+  if (complete.length === 0) throw new Error("no ordering ran both in the store and in the floor");
+  const cost = (p) => percentile(p.store, 50) + percentile(p.floor, 50);
+  const slowest = complete.reduce((a, b) => (cost(b) > cost(a) ? b : a));
   const field = sortFields[Number(slowest.name.match(/field:(\d+)/)?.[1])];
   const order = /descending:0/.test(slowest.name) ? "ascending" : "descending";
   report({
     id: "get-logs",
     label: `get_logs, 500 of 100,000 rows (slowest ordering: ${field} ${order})`,
     unit: "ms",
-    p50: percentile(slowest.times, 50),
-    p95: percentile(slowest.times, 95),
-    samples: `${slowest.times.length} interleaved repetitions`,
-    floor: { label: "raw SQLCipher, same statement and file", value: percentile(floor.times, 50) },
+    p50: percentile(slowest.store, 50),
+    p95: percentile(slowest.store, 95),
+    samples: `${slowest.store.length} interleaved repetitions`,
+    floor: { label: "raw SQLCipher, same statement and file", value: percentile(slowest.floor, 50) },
     goal: { ratio: 1.05, of: "p50" },
   });
 }
