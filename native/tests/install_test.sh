@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build into temporary prefixes, as `cmake --install build --prefix DIR` does for a
 # user (~/.local, /usr/local), and checks what a desktop finds there: the executable, a desktop
-# entry that desktop-file-validate accepts and that starts that executable, and the icons in the
-# hicolor theme's layout at their sizes. One prefix has a blank in its path, which the entry's
-# Exec line must quote.
+# entry that desktop-file-validate accepts and that starts that executable, the icons in the
+# hicolor theme's layout at their sizes, the manual page and the documentation. One prefix has a
+# blank in its path, which the entry's Exec line must quote. With --package it checks the Debian
+# package from `cpack -G DEB` instead: its fields, and the same files under /usr once unpacked.
 set -euo pipefail
+package=0
+if [ "${1:-}" = --package ]; then package=1; shift; fi
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,33 +17,81 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 # The width and height of a PNG, from its IHDR chunk.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
 
-for prefix in "$work/local" "$work/with blank/usr"; do
-  cmake --install "$build" --prefix "$prefix" >/dev/null
-  [ -x "$prefix/bin/velmora" ] || fail "no executable in $prefix/bin"
+# check_tree ROOT PREFIX: the files installed for PREFIX, found below ROOT (the same directory,
+# or where a package was unpacked).
+check_tree() {
+  local root=$1 prefix=$2
+  [ -x "$root$prefix/bin/velmora" ] || fail "no executable in $root$prefix/bin"
 
-  entry="$prefix/share/applications/app.velmora.desktop.desktop"
-  if [ ! -f "$entry" ]; then fail "no desktop entry $entry"; continue; fi
-  report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate refuses $entry: $report"
-  [ -z "$report" ] || fail "desktop-file-validate warns about $entry: $report"
-  for line in "Type=Application" "Name=Velmora" "Icon=app.velmora.desktop" "Categories=Utility;" \
-              "StartupWMClass=Velmora" "Terminal=false"; do
-    grep -qxF "$line" "$entry" || fail "$entry lacks $line"
-  done
-  exec_line=$(sed -n 's/^Exec=//p' "$entry")
-  case "$prefix" in
-    *" "*) expected="\"$prefix/bin/velmora\"" ;;
-    *) expected="$prefix/bin/velmora" ;;
-  esac
-  [ "$exec_line" = "$expected" ] || fail "Exec=$exec_line, expected $expected"
+  local entry="$root$prefix/share/applications/app.velmora.desktop.desktop"
+  if [ -f "$entry" ]; then
+    local report
+    report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate refuses $entry: $report"
+    [ -z "$report" ] || fail "desktop-file-validate warns about $entry: $report"
+    for line in "Type=Application" "Name=Velmora" "Icon=app.velmora.desktop" "Categories=Utility;" \
+                "StartupWMClass=Velmora" "Terminal=false"; do
+      grep -qxF "$line" "$entry" || fail "$entry lacks $line"
+    done
+    local exec_line expected
+    exec_line=$(sed -n 's/^Exec=//p' "$entry")
+    case "$prefix" in
+      *" "*) expected="\"$prefix/bin/velmora\"" ;;
+      *) expected="$prefix/bin/velmora" ;;
+    esac
+    [ "$exec_line" = "$expected" ] || fail "Exec=$exec_line, expected $expected"
+  else
+    fail "no desktop entry $entry"
+  fi
 
-  icons="$prefix/share/icons/hicolor"
+  local icons="$root$prefix/share/icons/hicolor"
   for pair in 32x32:32x32 128x128:128x128 128x128@2:256x256; do
-    dir=${pair%%:*} size=${pair##*:}
-    file="$icons/$dir/apps/app.velmora.desktop.png"
+    local dir=${pair%%:*} size=${pair##*:}
+    local file="$icons/$dir/apps/app.velmora.desktop.png"
     if [ ! -f "$file" ]; then fail "no icon $file"; continue; fi
     [ "$(png_size "$file")" = "$size" ] || fail "$file is $(png_size "$file"), not $size"
   done
-  svg="$icons/scalable/apps/app.velmora.desktop.svg"
+  local svg="$icons/scalable/apps/app.velmora.desktop.svg"
   [ -f "$svg" ] && grep -q '<svg' "$svg" || fail "no scalable icon $svg"
+
+  local manual="$root$prefix/share/man/man1/velmora.1.gz"
+  [ -f "$manual" ] && gzip -dc "$manual" | grep -q '^\.TH VELMORA 1' || fail "no manual page $manual"
+  local docs="$root$prefix/share/doc/velmora"
+  grep -q 'All rights reserved' "$docs/copyright" 2>/dev/null || fail "no copyright notice in $docs"
+  grep -q 'ZETETIC' "$docs/copyright" 2>/dev/null || fail "$docs/copyright lacks SQLCipher's licence"
+  gzip -dc "$docs/changelog.gz" 2>/dev/null | head -1 | grep -q '^velmora (' ||
+    fail "no change log in $docs"
+}
+
+if ((package)); then
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; exit 1; }
+  deb=$(find "$work/package" -maxdepth 1 -name 'velmora_*.deb' -print -quit)
+  if [ -z "$deb" ]; then fail "cpack made no package"; exit 1; fi
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = velmora ] || fail "Package: $(field Package)"
+  [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+  [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is not a name and an address: $(field Maintainer)"
+  # The libraries the executable links (from dpkg-shlibdeps) and what it runs or shows.
+  for dependency in libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 libsecret-1-0 \
+                    libcurl4 libssl3 fonts-noto-core fonts-noto-color-emoji xdg-utils; do
+    [[ ", $(field Depends), " == *", $dependency"[\ ,]* ]] || fail "Depends lacks $dependency: $(field Depends)"
+  done
+  while IFS= read -r line; do
+    ((${#line} <= 80)) || fail "a description line is over 80 columns: $line"
+  done < <(field Description)
+  # Only the application's own files, all under /usr, owned by root.
+  while read -r _ owner _ _ _ path; do
+    case "$path" in ./usr/*) ;; *) fail "$path is outside /usr" ;; esac
+    [ "$owner" = root/root ] || fail "$path is owned by $owner"
+  done < <(dpkg-deb -c "$deb")
+  dpkg-deb -x "$deb" "$work/root"
+  check_tree "$work/root" /usr
+  ! readelf -S "$work/root/usr/bin/velmora" | grep -q '\.symtab' || fail "the packaged executable is not stripped"
+  exit $failed
+fi
+
+for prefix in "$work/local" "$work/with blank/usr"; do
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  check_tree "" "$prefix"
 done
 exit $failed
