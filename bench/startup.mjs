@@ -102,7 +102,7 @@ try {
     p50: p50(paint.velmora, "exec"),
     p95: p95(paint.velmora, "exec"),
     samples: `${runs} interleaved starts`,
-    floor: { label: "page floor", value: p50(paint.page, "exec"), bare: p50(paint.bare, "exec") },
+    floor: { label: "page floor", value: p50(paint.page, "exec"), others: [{ label: "bare", value: p50(paint.bare, "exec") }] },
     goal: { ratio: 1.05, of: "p50" },
   });
   report({
@@ -112,7 +112,11 @@ try {
     p50: p50(paint.velmora, "index"),
     p95: p95(paint.velmora, "index"),
     samples: `${runs} interleaved starts`,
-    floor: { label: "bare floor (minimal React page)", value: p50(paint.bare, "index"), page: p50(paint.page, "index") },
+    floor: {
+      label: "bare floor (minimal React page)",
+      value: p50(paint.bare, "index"),
+      others: [{ label: "page floor", value: p50(paint.page, "index") }],
+    },
     goal: { ratio: 2, of: "p50" },
   });
   report({
@@ -121,7 +125,7 @@ try {
     unit: "MB",
     value: p50(memory.velmora),
     samples: `${memory.velmora.length} interleaved starts`,
-    floor: { label: "page floor", value: p50(memory.page), bare: p50(memory.bare) },
+    floor: { label: "page floor", value: p50(memory.page), others: [{ label: "bare", value: p50(memory.bare) }] },
     goal: { ratio: 1.03, of: "value" },
   });
 } finally {

@@ -7,7 +7,8 @@
 //
 // `goal.max` is the bound the figure must stay under, checked against `goal.of` ("p50", "p95",
 // "p99" or "value"); a figure without a goal is reported for information. A figure measured
-// beside a floor of its stack carries `floor: { label, value }`; its goal is then `goal.ratio`,
+// beside a floor of its stack carries `floor: { label, value }`, and `floor.others`, the same
+// figure of further floors shown beside it ([{ label, value }]); its goal is then `goal.ratio`,
 // the most the figure may be as a multiple of the floor ("at most").
 import { appendFileSync } from "node:fs";
 
@@ -57,7 +58,8 @@ export function tailText(figure) {
 
 export function floorText(figure) {
   if (!figure.floor) return "—";
-  return `${formatNumber(figure.floor.value, figure.unit)} (${figure.floor.label})`;
+  const others = (figure.floor.others ?? []).map((o) => `; ${o.label} ${formatNumber(o.value, figure.unit)}`);
+  return `${formatNumber(figure.floor.value, figure.unit)} (${figure.floor.label}${others.join("")})`;
 }
 
 export function report(figure) {
