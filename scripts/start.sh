@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds what changed and starts Velmora.
 # - The page is rebuilt only when one of its sources is newer than dist/; the native build is
-#   incremental (Ninja relinks only when something changed).
+#   incremental and only of the application (Ninja relinks only when something changed).
 # - The database passphrase: VELMORA_DB_ENCRYPTION_KEY when set; otherwise Velmora keeps one of
 #   the user's own in the Secret Service (or, without one, in
 #   ${XDG_CONFIG_HOME:-~/.config}/velmora/db-passphrase, mode 600).
@@ -16,7 +16,10 @@ if [ ! -f dist/index.html ] || [ -n "$(find "${page_sources[@]}" -newer dist/ind
   npm run build
 fi
 [ -f build/build.ninja ] || cmake -S native -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+# Only the application: a start has no use for the tests, which would otherwise be rebuilt after
+# every change to the sources they cover. Ninja directly (this directory is always Ninja's):
+# `cmake --build` would add its own start-up to every start.
+ninja -C build velmora
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "start: no DISPLAY; running Velmora on a private Xvfb display (Ctrl+C ends it)" >&2
