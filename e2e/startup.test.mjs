@@ -14,6 +14,7 @@ import {
   clickWindow,
   closeUntilHidden,
   dockedTrayIcons,
+  pressKeys,
   startXembedTray,
   visiblePopupMenus,
   windowStates,
@@ -144,7 +145,7 @@ describe("start-up", () => {
 });
 
 describe("start-up beside an XEmbed tray (a panel without a status notifier host)", () => {
-  it("docks the tray icon there, opens its menu on a click, and prints no toolkit criticals", async (t) => {
+  it("docks the tray icon there, its menu quits, and the start prints no toolkit criticals", async (t) => {
     const tray = await startXembedTray();
     t.after(() => tray.stop());
     const app = await launch();
@@ -161,5 +162,14 @@ describe("start-up beside an XEmbed tray (a panel without a status notifier host
       { what: "the tray menu to open", interval: 1_000 },
     );
     assert.doesNotMatch(app.stderr(), /(Gdk|Gtk)-CRITICAL/);
+
+    // Up from no selection goes round to the last row, Quit.
+    await pressKeys("Up", "Return");
+    assert.equal(
+      await waitFor(() => app.exitStatus().then((s) => (s === undefined ? undefined : String(s))), {
+        what: "the application to quit",
+      }),
+      "0",
+    );
   });
 });

@@ -115,3 +115,8 @@ export async function clickWindow(windowId) {
   await xdotool("mousemove", "--window", windowId, String(Math.floor(size.WIDTH / 2)), String(Math.floor(size.HEIGHT / 2)));
   await xdotool("click", "1");
 }
+
+// Presses and releases each key in turn (xdotool key names), into whatever holds the keyboard.
+export async function pressKeys(...keys) {
+  await xdotool("key", ...keys);
+}
