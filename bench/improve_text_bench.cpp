@@ -55,10 +55,13 @@ void BM_ImproveTextThroughTheDispatcher(benchmark::State& state) {
     auto opened = velmora::Database::open(dir / "velmora.db");
     if (!opened) std::abort();
     auto db = std::make_shared<velmora::Database>(std::move(*opened));
-    (void)db->update_setting("model_selected", "openai");
-    (void)db->update_setting("openai", R"({"api_url":")" +
-                                           provider.server.url("/v1/chat/completions") +
-                                           R"(","api_key":"sk-bench","model":"gpt-4.1-mini"})");
+    // A provider left unconfigured would time the error answer instead of the request.
+    if (!db->update_setting("model_selected", "openai")) std::abort();
+    if (!db->update_setting("openai", R"({"api_url":")" +
+                                          provider.server.url("/v1/chat/completions") +
+                                          R"(","api_key":"sk-bench","model":"gpt-4.1-mini"})")) {
+        std::abort();
+    }
     auto app = shell::fake::FakeApp::create();
     app->manage(db);
     app->manage(std::make_shared<velmora::RequestCancellationState>());

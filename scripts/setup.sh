@@ -15,8 +15,9 @@ APT_PACKAGES=(
   # Tests: a Secret Service of their own, the check of the installed desktop entry, a Wayland
   # compositor without a screen, and an XEmbed tray.
   gnome-keyring desktop-file-utils weston trayer
-  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
-  clang-16 libclang-rt-16-dev
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes (clang also checks that no
+  # [[nodiscard]] result is dropped); clang-format for the format check of the C++ sources.
+  clang-16 libclang-rt-16-dev clang-format-14
   nodejs npm
 )
 

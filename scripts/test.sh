@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+# Warnings are errors in the project's own targets here, so that CI fails on them.
+scripts/build.sh -DVELMORA_WERROR=ON
 
 echo "== page unit tests"
 npx vitest run
@@ -11,6 +12,13 @@ npx vitest run
 echo "== page formatting and lint (Prettier, ESLint with the rules of hooks)"
 npm run --silent format:check
 npm run --silent lint
+
+echo "== native formatting (clang-format 14, .clang-format at the root)"
+find native bench \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -not -path 'native/third_party/*' -print0 |
+  xargs -0 clang-format-14 --dry-run --Werror
+
+echo "== native results nobody reads (clang, which also sees discards of virtual calls)"
+scripts/check-discards.mjs build
 
 echo "== native tests"
 # Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
@@ -47,7 +55,7 @@ echo "== end-to-end: bad input, secrets kept out of child processes, analytics o
 e2e/run.sh e2e/resilience.test.mjs
 
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF
+cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_WERROR=ON
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" -L unit
 
@@ -56,7 +64,7 @@ scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-45}"
 
 echo "== concurrency suites under ThreadSanitizer"
 # Only the suites whose exchanges, cancels and answers cross threads, to keep the run short.
-cmake -S native -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_SHELL=OFF
+cmake -S native -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_WERROR=ON
 cmake --build build-tsan --target ai_test commands_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" \
   -R '^(HttpExchange|CallAiTest|NetworkCommandsTest|HttpLoopEnd|AnalyticsTest|CommandTest)\.'

@@ -97,8 +97,8 @@ HttpRequest build_request(const AiProvider& provider, const SelectedProviderConf
     return request;
 }
 
-std::expected<AiResult, std::string> read_answer(const AiProvider& provider,
-                                                 const HttpResponse& response) {
+[[nodiscard]] std::expected<AiResult, std::string> read_answer(const AiProvider& provider,
+                                                               const HttpResponse& response) {
     if (response.status < 200 || response.status > 299) {
         return std::unexpected(
             extract_provider_error_message(decode_body_text(response.body, response.content_type)));
@@ -111,8 +111,8 @@ std::expected<AiResult, std::string> read_answer(const AiProvider& provider,
                     tokens.response_tokens};
 }
 
-std::expected<AiResult, std::string> read_outcome(const AiProvider& provider,
-                                                  const HttpOutcome& response) {
+[[nodiscard]] std::expected<AiResult, std::string> read_outcome(const AiProvider& provider,
+                                                                const HttpOutcome& response) {
     if (response) return read_answer(provider, *response);
     const HttpError& error = response.error();
     switch (error.kind) {

@@ -69,7 +69,8 @@ std::unique_ptr<AiProvider> get_provider(std::string_view provider_id);
 
 // Blank key (except for LM Studio), blank URL or blank model, first failure wins:
 // "{} API key is not configured.", "{} API URL is not configured.", "No model selected for {}."
-std::expected<void, std::string> ensure_provider_ready(const SelectedProviderConfig& config);
+[[nodiscard]] std::expected<void, std::string> ensure_provider_ready(
+    const SelectedProviderConfig& config);
 
 // The text to show for the decoded body of an unsuccessful response: a `message` or
 // `error`.`message` of a JSON object, else the trimmed body, or a fixed sentence for a blank one.

@@ -28,23 +28,24 @@ struct MixpanelConfig {
 std::string normalize_setting_value(const std::optional<std::string>& value);
 
 // `share_usage_statistics` reads as on (a missing row counts as on).
-std::expected<bool, std::string> should_share_usage_statistics(const Database& db);
+[[nodiscard]] std::expected<bool, std::string> should_share_usage_statistics(const Database& db);
 
 // None when the token or the URL is blank (nothing is then sent); "Invalid analytic_url
 // setting: only http(s) URLs are allowed." for a URL of another scheme.
-std::expected<std::optional<MixpanelConfig>, std::string> load_mixpanel_config(const Database& db);
+[[nodiscard]] std::expected<std::optional<MixpanelConfig>, std::string> load_mixpanel_config(
+    const Database& db);
 
 // Adds `key` with `value` (untrimmed) when the key is not present and the value is not blank.
 void insert_string_property_if_missing(nlohmann::json& properties, std::string_view key,
                                        std::string_view value);
 
 // Adds `language` and `theme`, and for "ai_action_" events the active provider's id and model.
-std::expected<void, std::string> enrich_event_properties(const Database& db,
-                                                         std::string_view event_name,
-                                                         nlohmann::json& properties);
+[[nodiscard]] std::expected<void, std::string> enrich_event_properties(const Database& db,
+                                                                       std::string_view event_name,
+                                                                       nlohmann::json& properties);
 
 // The hardware UUID in upper case, read through `ioreg` on PATH.
-std::expected<std::string, std::string> get_macos_device_id();
+[[nodiscard]] std::expected<std::string, std::string> get_macos_device_id();
 // get_macos_device_id, or "unknown-macos-device" when it fails.
 std::string analytics_device_id();
 

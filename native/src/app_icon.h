@@ -18,7 +18,7 @@ namespace velmora {
 // platforms install an icon plug-in of their own and never run these tools.
 class ToolAppIcons final : public shell::AppIcons {
   public:
-    shell::Status initialize(shell::App&) override { return {}; }
+    [[nodiscard]] shell::Status initialize(shell::App&) override { return {}; }
     std::optional<std::string> icon_data_url(std::string_view app_name,
                                              std::optional<std::uint32_t> pid) override;
 };

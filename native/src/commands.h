@@ -49,21 +49,22 @@ void fix_spelling_text(const Database& db, RequestCancellationState& cancellatio
 // True when a request was in flight and has been signalled.
 bool cancel_current_request(RequestCancellationState& cancellation);
 
-std::expected<AiMetadata, std::string> get_ai_metadata(const Database& db);
+[[nodiscard]] std::expected<AiMetadata, std::string> get_ai_metadata(const Database& db);
 
 // History rows carry the provider's display name and model as active at insertion time.
-std::expected<void, std::string> insert_log(shell::App& app, std::string request,
-                                            std::string response, std::int64_t tokens,
-                                            std::string time, std::string accion);
+[[nodiscard]] std::expected<void, std::string> insert_log(shell::App& app, std::string request,
+                                                          std::string response, std::int64_t tokens,
+                                                          std::string time, std::string accion);
 // `sortField` by exact name (anything else sorts by created_at); descending unless "asc".
-std::expected<std::vector<LogEntry>, std::string> get_logs(
+[[nodiscard]] std::expected<std::vector<LogEntry>, std::string> get_logs(
     const Database& db, std::int64_t limit, std::optional<std::string> sort_field,
     std::optional<std::string> sort_direction);
-std::expected<void, std::string> delete_log(Database& db, std::int64_t id);
-std::expected<void, std::string> clear_logs(Database& db);
-std::expected<std::optional<std::string>, std::string> get_setting(const Database& db,
-                                                                   std::string key);
-std::expected<void, std::string> update_setting(Database& db, std::string key, std::string value);
+[[nodiscard]] std::expected<void, std::string> delete_log(Database& db, std::int64_t id);
+[[nodiscard]] std::expected<void, std::string> clear_logs(Database& db);
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> get_setting(const Database& db,
+                                                                                 std::string key);
+[[nodiscard]] std::expected<void, std::string> update_setting(Database& db, std::string key,
+                                                              std::string value);
 
 // The maker's version endpoint, fixed when the program is built.
 std::string_view version_endpoint();

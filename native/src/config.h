@@ -47,7 +47,7 @@ struct StoredProviderConfig {
 
 // Reads a stored configuration: all three members required JSON strings, others ignored,
 // surrounding blanks allowed, nothing after the object. Gives the JSON reader's error text.
-std::expected<StoredProviderConfig, std::string> parse_stored_provider_config(
+[[nodiscard]] std::expected<StoredProviderConfig, std::string> parse_stored_provider_config(
     std::string_view json);
 
 // The active provider as resolved from the settings (Database::get_selected_provider_config).

@@ -73,7 +73,7 @@ std::unexpected<std::string> not_utf8(std::string_view variable) {
     return std::unexpected(fmt::format("Invalid {} value (not valid UTF-8).", variable));
 }
 
-std::expected<bool, std::string> encryption_enabled() {
+[[nodiscard]] std::expected<bool, std::string> encryption_enabled() {
     const auto raw = environment(kEncryptionVariable);
     if (!raw) return true;
     if (!is_valid_utf8(*raw)) return not_utf8(kEncryptionVariable);
@@ -93,7 +93,8 @@ std::optional<std::string> build_fallback_passphrase() {
     return passphrase;
 }
 
-std::expected<std::string, std::string> passphrase(const UserPassphrase& user_passphrase) {
+[[nodiscard]] std::expected<std::string, std::string> passphrase(
+    const UserPassphrase& user_passphrase) {
     std::string value;
     if (const auto raw = passphrase_variable()) {
         if (!is_valid_utf8(*raw)) return not_utf8(kPassphraseVariable);
@@ -119,7 +120,8 @@ std::expected<std::string, std::string> passphrase(const UserPassphrase& user_pa
 
 // True only when the file starts with the 16-byte SQLite header. A path whose metadata
 // cannot be read counts as not plaintext.
-std::expected<bool, std::string> is_plaintext_database(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<bool, std::string> is_plaintext_database(
+    const std::filesystem::path& path) {
     constexpr std::string_view kHeader{"SQLite format 3\0", 16};
     if (path.native().find('\0') != std::string::npos) return false;
     std::error_code error;
@@ -137,14 +139,14 @@ std::expected<bool, std::string> is_plaintext_database(const std::filesystem::pa
            std::string_view(header.data(), header.size()) == kHeader;
 }
 
-std::expected<sqlite::Connection, std::string> open_plain_connection(
+[[nodiscard]] std::expected<sqlite::Connection, std::string> open_plain_connection(
     const std::filesystem::path& path) {
     auto connection = sqlite::open_connection(path);
     if (!connection) return fail("Failed to open database: ", connection.error());
     return connection;
 }
 
-std::expected<sqlite::Connection, std::string> open_encrypted_connection(
+[[nodiscard]] std::expected<sqlite::Connection, std::string> open_encrypted_connection(
     const std::filesystem::path& path, std::string_view key) {
     auto connection = open_plain_connection(path);
     if (!connection) return connection;
@@ -161,9 +163,9 @@ std::expected<sqlite::Connection, std::string> open_encrypted_connection(
     return connection;
 }
 
-std::expected<void, std::string> insert_setting_if_missing(sqlite3* connection,
-                                                           std::string_view key,
-                                                           std::string_view value) {
+[[nodiscard]] std::expected<void, std::string> insert_setting_if_missing(sqlite3* connection,
+                                                                         std::string_view key,
+                                                                         std::string_view value) {
     auto count = sqlite::prepare(connection, "SELECT COUNT(1) FROM settings WHERE key = ?1");
     if (!count) return fail("Failed to query settings table: ", count.error());
     if (auto bound = sqlite::bind_all(count->get(), {key}); !bound) {
@@ -189,7 +191,7 @@ std::expected<void, std::string> insert_setting_if_missing(sqlite3* connection,
     return {};
 }
 
-std::expected<void, std::string> create_tables_and_seed(sqlite3* connection) {
+[[nodiscard]] std::expected<void, std::string> create_tables_and_seed(sqlite3* connection) {
     if (auto created = sqlite::execute_batch(connection, std::string(kSchema)); !created) {
         return fail("Failed to create tables: ", created.error());
     }
@@ -220,7 +222,7 @@ std::string_view sort_expression(LogSortField field) {
     return "created_at";
 }
 
-std::expected<LogEntry, std::string> read_log_row(sqlite3_stmt* row) {
+[[nodiscard]] std::expected<LogEntry, std::string> read_log_row(sqlite3_stmt* row) {
     LogEntry entry;
     auto id = sqlite::column_int64(row, 0);
     if (!id) return std::unexpected(id.error());

@@ -26,13 +26,14 @@ namespace velmora {
 
 // `$HOME/.velmora` (HOME used unchanged; empty gives the relative `.velmora`), or
 // "Could not determine user home directory." when HOME is not set.
-std::expected<std::filesystem::path, std::string> runtime_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> runtime_dir();
 
 // Creates the data directory with all missing parents:
 // "Failed to create data directory {path}: {error}".
-std::expected<void, std::string> ensure_runtime_files();
+[[nodiscard]] std::expected<void, std::string> ensure_runtime_files();
 // The same for a data directory resolved beforehand.
-std::expected<void, std::string> create_runtime_dir(const std::filesystem::path& directory);
+[[nodiscard]] std::expected<void, std::string> create_runtime_dir(
+    const std::filesystem::path& directory);
 
 // The text with every single quote doubled, for a single-quoted SQL literal.
 std::string escape_sql_literal(std::string_view text);
@@ -48,7 +49,8 @@ using UserPassphrase = std::function<std::expected<std::string, std::string>()>;
 // trimmed; gives the message of the first thing wrong with them. `user_passphrase` is asked only
 // when encryption is on and neither the variable nor the build gives a passphrase; its error is
 // passed on unchanged. Start-up reads them once, before the store opens on its own thread.
-std::expected<StoreKey, std::string> resolve_store_key(const UserPassphrase& user_passphrase = {});
+[[nodiscard]] std::expected<StoreKey, std::string> resolve_store_key(
+    const UserPassphrase& user_passphrase = {});
 
 // The sort column of get_logs.
 enum class LogSortField { created_at, ai_provider, model, time, accion, tokens };
@@ -84,12 +86,13 @@ class Database {
     // from VELMORA_DB_ENCRYPTION / VELMORA_DB_ENCRYPTION_KEY (as retained, or the build's
     // fallback passphrase), a plaintext file converted in place, key validation, the two tables and
     // the seeded settings. Every failure is a message and leaves no connection open.
-    static std::expected<Database, std::string> open(const std::filesystem::path& path);
+    [[nodiscard]] static std::expected<Database, std::string> open(
+        const std::filesystem::path& path);
     // The same opening with the key resolved beforehand. A failed resolution ends the opening
     // with its message where the environment would be read: after the database directory is
     // made, before the file is touched.
-    static std::expected<Database, std::string> open(const std::filesystem::path& path,
-                                                     std::expected<StoreKey, std::string> key);
+    [[nodiscard]] static std::expected<Database, std::string> open(
+        const std::filesystem::path& path, std::expected<StoreKey, std::string> key);
 
     // A moved-from Database may only be assigned to or destroyed.
     Database(Database&&) noexcept;
@@ -97,25 +100,27 @@ class Database {
     ~Database();
 
     // Settings. get_setting gives none for a key without a row, and the value unchanged.
-    std::expected<std::optional<std::string>, std::string> get_setting(std::string_view key) const;
+    [[nodiscard]] std::expected<std::optional<std::string>, std::string> get_setting(
+        std::string_view key) const;
     // Sets every row of `key`, or adds one when there is none.
-    std::expected<void, std::string> update_setting(std::string_view key, std::string_view value);
+    [[nodiscard]] std::expected<void, std::string> update_setting(std::string_view key,
+                                                                  std::string_view value);
     // The active provider from `model_selected` and its configuration (two separate reads).
-    std::expected<SelectedProviderConfig, std::string> get_selected_provider_config() const;
+    [[nodiscard]] std::expected<SelectedProviderConfig, std::string> get_selected_provider_config()
+        const;
 
     // Request history. insert_log writes only when `history_enabled` reads as on (a missing
     // row counts as on) and otherwise succeeds without writing.
-    std::expected<void, std::string> insert_log(std::string_view ai_provider,
-                                                std::string_view model, std::string_view request,
-                                                std::string_view response, std::int64_t tokens,
-                                                std::string_view time, std::string_view accion);
+    [[nodiscard]] std::expected<void, std::string> insert_log(
+        std::string_view ai_provider, std::string_view model, std::string_view request,
+        std::string_view response, std::int64_t tokens, std::string_view time,
+        std::string_view accion);
     // Rows not marked deleted, sorted by the field, ties newest (highest id) first. A limit of
     // 0 gives none, a negative limit gives all.
-    std::expected<std::vector<LogEntry>, std::string> get_logs(std::int64_t limit,
-                                                               LogSortField sort_field,
-                                                               bool descending) const;
-    std::expected<void, std::string> delete_log(std::int64_t id);
-    std::expected<void, std::string> clear_logs();
+    [[nodiscard]] std::expected<std::vector<LogEntry>, std::string> get_logs(
+        std::int64_t limit, LogSortField sort_field, bool descending) const;
+    [[nodiscard]] std::expected<void, std::string> delete_log(std::int64_t id);
+    [[nodiscard]] std::expected<void, std::string> clear_logs();
 
   private:
     struct State;
@@ -127,7 +132,8 @@ class Database {
     template <class Body>
     auto with_connection(Body&& body) const;
     // with_connection for a body that gives nothing; what DatabaseTestAccess uses.
-    std::expected<void, std::string> run_locked(const std::function<void()>& body) const;
+    [[nodiscard]] std::expected<void, std::string> run_locked(
+        const std::function<void()>& body) const;
 
     std::unique_ptr<State> state_;
 };

@@ -32,7 +32,8 @@ std::string quote_identifier(std::string_view name) {
     return quoted;
 }
 
-std::expected<std::vector<TableRows>, std::string> count_table_rows(sqlite3* connection) {
+[[nodiscard]] std::expected<std::vector<TableRows>, std::string> count_table_rows(
+    sqlite3* connection) {
     auto tables = sqlite::prepare(
         connection, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     if (!tables) return std::unexpected(tables.error());
@@ -54,10 +55,9 @@ std::expected<std::vector<TableRows>, std::string> count_table_rows(sqlite3* con
     return counts;
 }
 
-std::expected<void, std::string> export_encrypted_copy(const std::filesystem::path& path,
-                                                       const std::filesystem::path& target,
-                                                       std::string_view passphrase,
-                                                       std::vector<TableRows>& original_rows) {
+[[nodiscard]] std::expected<void, std::string> export_encrypted_copy(
+    const std::filesystem::path& path, const std::filesystem::path& target,
+    std::string_view passphrase, std::vector<TableRows>& original_rows) {
     auto plain = sqlite::open_connection(path);
     if (!plain) return std::unexpected(plain.error());
     auto counts = count_table_rows(plain->get());
@@ -80,7 +80,7 @@ std::expected<void, std::string> export_encrypted_copy(const std::filesystem::pa
     return detached;
 }
 
-std::expected<void, std::string> verify_encrypted_copy(
+[[nodiscard]] std::expected<void, std::string> verify_encrypted_copy(
     const std::filesystem::path& target, std::string_view passphrase,
     const std::vector<TableRows>& original_rows) {
     auto copy = sqlite::open_connection(target);
@@ -94,8 +94,8 @@ std::expected<void, std::string> verify_encrypted_copy(
     return {};
 }
 
-std::expected<void, std::string> replace_original(const std::filesystem::path& path,
-                                                  const std::filesystem::path& target) {
+[[nodiscard]] std::expected<void, std::string> replace_original(
+    const std::filesystem::path& path, const std::filesystem::path& target) {
     std::error_code error;
     std::filesystem::rename(target, path, error);
     if (error) return std::unexpected(error.message());

@@ -20,7 +20,7 @@ using ConversionCheckpoint = std::function<std::expected<void, std::string>(Conv
 std::filesystem::path conversion_target_path(const std::filesystem::path& path);
 
 // Gives the engine's or the system's error text on failure.
-std::expected<void, std::string> encrypt_plaintext_database(
+[[nodiscard]] std::expected<void, std::string> encrypt_plaintext_database(
     const std::filesystem::path& path, std::string_view passphrase,
     const ConversionCheckpoint& checkpoint = {});
 

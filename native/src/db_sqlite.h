@@ -29,46 +29,54 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 // Opens read-write, creating the file, with URI names and no SQLite mutex (the store's own
 // mutex serialises use), a 5000 ms busy time-out and extended result codes. No key, no
 // other pragma. Gives the engine's error text on failure.
-std::expected<Connection, std::string> open_connection(const std::filesystem::path& path);
+[[nodiscard]] std::expected<Connection, std::string> open_connection(
+    const std::filesystem::path& path);
 
 // Keys the connection with "PRAGMA key = '{}';", the passphrase placed with
 // escape_sql_literal; SQLCipher derives the key from it with its default settings.
-std::expected<void, std::string> apply_key(sqlite3* connection, std::string_view passphrase);
+[[nodiscard]] std::expected<void, std::string> apply_key(sqlite3* connection,
+                                                         std::string_view passphrase);
 
 // The engine's text for the connection's last error.
 std::string error_text(sqlite3* connection);
 
 // Runs one or more statements without parameters, ignoring any rows.
-std::expected<void, std::string> execute_batch(sqlite3* connection, const std::string& sql);
+[[nodiscard]] std::expected<void, std::string> execute_batch(sqlite3* connection,
+                                                             const std::string& sql);
 
-std::expected<Statement, std::string> prepare(sqlite3* connection, std::string_view sql);
+[[nodiscard]] std::expected<Statement, std::string> prepare(sqlite3* connection,
+                                                            std::string_view sql);
 
-std::expected<void, std::string> bind_text(sqlite3_stmt* statement, int index,
-                                           std::string_view text);
-std::expected<void, std::string> bind_int64(sqlite3_stmt* statement, int index, std::int64_t value);
+[[nodiscard]] std::expected<void, std::string> bind_text(sqlite3_stmt* statement, int index,
+                                                         std::string_view text);
+[[nodiscard]] std::expected<void, std::string> bind_int64(sqlite3_stmt* statement, int index,
+                                                          std::int64_t value);
 
 // Binds ?1, ?2, ... in order; each value is bound as text or as a 64-bit integer.
 using Parameter = std::variant<std::string_view, std::int64_t>;
-std::expected<void, std::string> bind_all(sqlite3_stmt* statement,
-                                          std::initializer_list<Parameter> parameters);
+[[nodiscard]] std::expected<void, std::string> bind_all(
+    sqlite3_stmt* statement, std::initializer_list<Parameter> parameters);
 
 enum class Step { row, done };
-std::expected<Step, std::string> step(sqlite3_stmt* statement);
+[[nodiscard]] std::expected<Step, std::string> step(sqlite3_stmt* statement);
 
 // Steps a statement to completion, ignoring rows.
-std::expected<void, std::string> run(sqlite3_stmt* statement);
+[[nodiscard]] std::expected<void, std::string> run(sqlite3_stmt* statement);
 
 // Typed column reads. A stored value of another storage type fails with
 // "Invalid column type {Null|Integer|Real|Text|Blob} at index: {i}, name: {column}";
 // text that is not valid UTF-8 fails too.
-std::expected<std::optional<std::string>, std::string> column_optional_text(sqlite3_stmt* statement,
-                                                                            int index);
-std::expected<std::string, std::string> column_text(sqlite3_stmt* statement, int index);
-std::expected<std::optional<std::int64_t>, std::string> column_optional_int64(
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> column_optional_text(
     sqlite3_stmt* statement, int index);
-std::expected<std::int64_t, std::string> column_int64(sqlite3_stmt* statement, int index);
+[[nodiscard]] std::expected<std::string, std::string> column_text(sqlite3_stmt* statement,
+                                                                  int index);
+[[nodiscard]] std::expected<std::optional<std::int64_t>, std::string> column_optional_int64(
+    sqlite3_stmt* statement, int index);
+[[nodiscard]] std::expected<std::int64_t, std::string> column_int64(sqlite3_stmt* statement,
+                                                                    int index);
 
 // Runs a query without parameters and reads the first column of its first row.
-std::expected<std::int64_t, std::string> query_int64(sqlite3* connection, std::string_view sql);
+[[nodiscard]] std::expected<std::int64_t, std::string> query_int64(sqlite3* connection,
+                                                                   std::string_view sql);
 
 }  // namespace velmora::sqlite

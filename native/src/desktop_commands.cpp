@@ -27,7 +27,7 @@ std::unexpected<std::string> failed(std::string_view what, const std::string& er
 }
 
 // Applies one configuration step; the first failing one ends the command.
-std::expected<void, std::string> configure(const shell::Status& step) {
+[[nodiscard]] std::expected<void, std::string> configure(const shell::Status& step) {
     if (!step) return failed("Failed to configure window", step.error());
     return {};
 }

@@ -37,23 +37,24 @@ struct WindowGeometry {
 WindowGeometry window_geometry(WindowMode mode, std::optional<double> settings_height,
                                std::optional<double> main_height);
 
-std::expected<void, std::string> set_window_mode(shell::App& app, std::string_view mode,
-                                                 std::optional<double> settings_height,
-                                                 std::optional<double> main_height);
+[[nodiscard]] std::expected<void, std::string> set_window_mode(
+    shell::App& app, std::string_view mode, std::optional<double> settings_height,
+    std::optional<double> main_height);
 
 // Hiding a window that does not exist is no error.
-std::expected<void, std::string> hide_window(shell::App& app);
+[[nodiscard]] std::expected<void, std::string> hide_window(shell::App& app);
 
 // Puts `text` on the pasteboard, hides the window, brings `app_name` (or, when empty, the
 // previous application) to the front, pastes, and puts the earlier pasteboard text back. No
 // other paste-back or fallback copy runs between the save and the restore.
-std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
-                                              std::string_view app_name);
+[[nodiscard]] std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
+                                                            std::string_view app_name);
 
 // Opens an "http://" or "https://" link with the platform's opener; not waited for.
-std::expected<void, std::string> open_external_url(std::string_view url);
+[[nodiscard]] std::expected<void, std::string> open_external_url(std::string_view url);
 
 // Switches launch at login, then records the choice in `startup_at_login`.
-std::expected<void, std::string> set_launch_at_login(shell::App& app, Database& db, bool enabled);
+[[nodiscard]] std::expected<void, std::string> set_launch_at_login(shell::App& app, Database& db,
+                                                                   bool enabled);
 
 }  // namespace velmora

@@ -46,8 +46,8 @@ shell::SystemScripts system_scripts();
 // standard output decoded as UTF-8 (invalid bytes replaced). Fails only when it cannot start.
 class OsascriptService : public shell::ScriptingService {
   public:
-    shell::Status initialize(shell::App&) override { return {}; }
-    std::expected<std::string, std::string> run(std::string_view script) override;
+    [[nodiscard]] shell::Status initialize(shell::App&) override { return {}; }
+    [[nodiscard]] std::expected<std::string, std::string> run(std::string_view script) override;
 };
 
 struct FrontmostSelection {

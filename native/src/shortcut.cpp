@@ -185,13 +185,13 @@ struct ShortcutContext {
     shell::GlobalShortcuts& plugin;
 };
 
-std::expected<ShortcutContext, std::string> context_of(shell::App& app) {
+[[nodiscard]] std::expected<ShortcutContext, std::string> context_of(shell::App& app) {
     auto runtime = app.state<ShortcutRuntime>();
     if (!runtime) return std::unexpected(std::string("The shortcut state is not registered."));
     return ShortcutContext{*runtime, app.global_shortcuts()};
 }
 
-std::expected<std::shared_ptr<Database>, std::string> database_of(shell::App& app) {
+[[nodiscard]] std::expected<std::shared_ptr<Database>, std::string> database_of(shell::App& app) {
     auto db = app.state<Database>();
     if (!db) return std::unexpected(std::string("The database is not registered."));
     return db;

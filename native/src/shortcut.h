@@ -33,14 +33,16 @@ struct ShortcutBindingInput {
 // `doubleTap` an optional boolean (null counts as absent), other members ignored. A member given
 // twice cannot be seen here: the readers of raw text (the shell's message reader, and
 // `read_show_app_from_document`) refuse it.
-std::expected<ShortcutBindingInput, std::string> read_shortcut_binding_input(
+[[nodiscard]] std::expected<ShortcutBindingInput, std::string> read_shortcut_binding_input(
     const nlohmann::json& value);
 
 // The `showApp` member of the stored `shortcuts` document, read strictly from its text.
-std::expected<ShortcutBindingInput, std::string> read_show_app_from_document(std::string_view text);
+[[nodiscard]] std::expected<ShortcutBindingInput, std::string> read_show_app_from_document(
+    std::string_view text);
 
 // The command argument `binding` as a ShortcutBindingInput.
-std::expected<ShortcutBindingInput, std::string> read_binding_argument(const nlohmann::json& args);
+[[nodiscard]] std::expected<ShortcutBindingInput, std::string> read_binding_argument(
+    const nlohmann::json& args);
 
 // A binding ready for the global-shortcut plug-in.
 struct ActiveBinding {
@@ -56,7 +58,8 @@ ShortcutBindingInput default_show_app_binding();
 // True for the 215 accepted key-code names.
 bool is_supported_key_code(std::string_view code);
 
-std::expected<ActiveBinding, std::string> resolve_binding(const ShortcutBindingInput& binding);
+[[nodiscard]] std::expected<ActiveBinding, std::string> resolve_binding(
+    const ShortcutBindingInput& binding);
 
 // The show-app shortcut's shared state. The two fields have separate locks, each held for one
 // read or one write only, never across a plug-in or database call.
@@ -84,15 +87,15 @@ std::shared_ptr<shell::GlobalShortcuts> build_shortcut_plugin(
     std::shared_ptr<shell::GlobalShortcuts> plugin, std::shared_ptr<ShortcutRuntime> runtime);
 
 // Start-up: registers the stored binding, or Command+K when it cannot be used (then rewritten).
-std::expected<void, std::string> register_from_database(shell::App& app);
+[[nodiscard]] std::expected<void, std::string> register_from_database(shell::App& app);
 
-std::expected<void, std::string> update_show_app_binding(shell::App& app,
-                                                         const ShortcutBindingInput& binding);
-std::expected<void, std::string> pause_show_app_binding(shell::App& app);
-std::expected<void, std::string> resume_show_app_binding(shell::App& app);
+[[nodiscard]] std::expected<void, std::string> update_show_app_binding(
+    shell::App& app, const ShortcutBindingInput& binding);
+[[nodiscard]] std::expected<void, std::string> pause_show_app_binding(shell::App& app);
+[[nodiscard]] std::expected<void, std::string> resume_show_app_binding(shell::App& app);
 
 // Writes `binding` as `showApp` into the setting `shortcuts`, keeping its other members.
-std::expected<void, std::string> persist_show_app_binding(shell::App& app,
-                                                          const ShortcutBindingInput& binding);
+[[nodiscard]] std::expected<void, std::string> persist_show_app_binding(
+    shell::App& app, const ShortcutBindingInput& binding);
 
 }  // namespace velmora

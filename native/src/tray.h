@@ -30,7 +30,7 @@ std::vector<shell::TrayMenuItem> tray_menu(const TrayLabels& labels);
 
 // Builds the tray from the setting `language` (English when it cannot be read) and hands it to the
 // shell, which keeps it for the life of the process. Fails when the tray cannot be created.
-std::expected<void, std::string> setup_tray(shell::App& app);
+[[nodiscard]] std::expected<void, std::string> setup_tray(shell::App& app);
 
 // The menu handler: `show`, `settings` and `quit` act; every other id (the shell's own menus
 // report theirs here too) is ignored.

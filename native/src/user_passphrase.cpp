@@ -37,7 +37,7 @@ struct Descriptor {
     }
 };
 
-std::expected<std::string, std::string> random_passphrase() {
+[[nodiscard]] std::expected<std::string, std::string> random_passphrase() {
     std::array<unsigned char, kRandomBytes> bytes{};
     std::size_t filled = 0;
     while (filled < bytes.size()) {
@@ -59,7 +59,8 @@ std::expected<std::string, std::string> random_passphrase() {
 }
 
 // The file's passphrase, trimmed; none when the file is missing or holds only blanks.
-std::expected<std::optional<std::string>, std::string> read_passphrase_file(const fs::path& file) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_passphrase_file(
+    const fs::path& file) {
     Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -82,7 +83,7 @@ std::expected<std::optional<std::string>, std::string> read_passphrase_file(cons
 }
 
 // Creates the missing directories of `directory` readable only by the user.
-std::expected<void, std::string> make_private_directories(const fs::path& directory) {
+[[nodiscard]] std::expected<void, std::string> make_private_directories(const fs::path& directory) {
     if (directory.empty()) return {};
     std::error_code error;
     if (fs::is_directory(directory, error)) return {};
@@ -96,7 +97,8 @@ std::expected<void, std::string> make_private_directories(const fs::path& direct
 // Writes a new passphrase into `file` (mode 0600), whole or not at all: the text goes into a
 // private file beside it first. A file that another start made meanwhile wins, so two first
 // starts agree on one passphrase; `replace` replaces a file that holds only blanks.
-std::expected<std::string, std::string> create_passphrase_file(const fs::path& file, bool replace) {
+[[nodiscard]] std::expected<std::string, std::string> create_passphrase_file(const fs::path& file,
+                                                                             bool replace) {
     if (auto made = make_private_directories(file.parent_path()); !made) {
         return std::unexpected("Failed to create the database passphrase file: " + made.error());
     }

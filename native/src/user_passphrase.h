@@ -23,7 +23,7 @@ inline constexpr std::string_view passphrase_secret_label = "Velmora database pa
 
 // `$XDG_CONFIG_HOME/velmora/db-passphrase` when XDG_CONFIG_HOME is an absolute path, else
 // `$HOME/.config/velmora/db-passphrase`; "Could not determine user home directory." without HOME.
-std::expected<std::filesystem::path, std::string> passphrase_file_path();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> passphrase_file_path();
 
 // The passphrase, from the first of these that gives one:
 // 1. the secret store's entry;
@@ -34,8 +34,7 @@ std::expected<std::filesystem::path, std::string> passphrase_file_path();
 // A store that is there but does not answer (timed out, locked and the prompt dismissed) never
 // leads to a new passphrase: the database may be keyed with the one it holds. Using the file
 // for that reason writes one line to `notes`. `secrets` may be null (no store on this platform).
-std::expected<std::string, std::string> user_passphrase(shell::SecretStore* secrets,
-                                                        const std::filesystem::path& file,
-                                                        std::ostream& notes);
+[[nodiscard]] std::expected<std::string, std::string> user_passphrase(
+    shell::SecretStore* secrets, const std::filesystem::path& file, std::ostream& notes);
 
 }  // namespace velmora

@@ -34,14 +34,14 @@ struct Rejection {
 // Reads a message as the page's JSON.stringify writes it. A lone UTF-16 surrogate escape (what a
 // cut through an emoji leaves) reads as U+FFFD, as a browser's decoder reads it. The id is read
 // even when the rest of the message cannot be used, so that the page's call is still settled.
-std::expected<Message, Rejection> parse_message(std::string_view text);
+[[nodiscard]] std::expected<Message, Rejection> parse_message(std::string_view text);
 
 // JavaScript that settles the page's call `id` with the outcome.
 std::string reply_script(std::int64_t id, const CommandOutcome& outcome);
 
 // JavaScript that delivers an event; fails when the payload is not JSON text.
-std::expected<std::string, std::string> event_script(std::string_view name,
-                                                     std::string_view payload_json);
+[[nodiscard]] std::expected<std::string, std::string> event_script(std::string_view name,
+                                                                   std::string_view payload_json);
 
 // "scheme://host[:port]" of an absolute URI, scheme and host in lower case; empty when the URI
 // has no authority (about:, data:, file without host).

@@ -342,7 +342,7 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-Status check(const AppConfig& config) {
+[[nodiscard]] Status check(const AppConfig& config) {
     std::set<std::string, std::less<>> labels;
     for (const WindowConfig& window : config.windows) {
         if (window.label.empty()) return std::unexpected(std::string("A window has no label."));

@@ -38,18 +38,18 @@ class GtkApp final : public App {
     ~GtkApp() override;
 
     // Main thread, once: the web context, the page scheme and every configured window.
-    Status build();
+    [[nodiscard]] Status build();
     // Main thread: runs setup from the loop, then the loop until exit; the exit status or the
     // first failure.
-    std::expected<int, RunError> run_loop(std::function<Status(App&)> setup);
+    [[nodiscard]] std::expected<int, RunError> run_loop(std::function<Status(App&)> setup);
 
     std::shared_ptr<Window> window(std::string_view label) override;
-    Status emit(std::string_view event, std::string_view payload_json) override;
-    Status set_activation_policy(ActivationPolicy policy) override;
-    Status create_tray(TrayConfig config) override;
+    [[nodiscard]] Status emit(std::string_view event, std::string_view payload_json) override;
+    [[nodiscard]] Status set_activation_policy(ActivationPolicy policy) override;
+    [[nodiscard]] Status create_tray(TrayConfig config) override;
     void exit(int status) override;
     bool is_main_thread() const override;
-    Status post(MainTask task) override;
+    [[nodiscard]] Status post(MainTask task) override;
 
     // Called by a window's view for each message of its page (main thread).
     void receive_message(GtkShellWindow& window, std::string_view text);

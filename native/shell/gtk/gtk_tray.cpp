@@ -26,7 +26,7 @@ bool is_png(const std::vector<std::uint8_t>& png) {
 // The per-user directory for the icon file: the runtime directory (private to the user, gone at
 // logout), else the data directory. Never the temporary directory, which may not be writable and
 // would gather one folder per run.
-std::expected<fs::path, std::string> icon_directory() {
+[[nodiscard]] std::expected<fs::path, std::string> icon_directory() {
     if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
         fs::path path(runtime);
         std::error_code error;
@@ -41,7 +41,8 @@ std::expected<fs::path, std::string> icon_directory() {
 
 // The indicator takes its picture from a file. It has one fixed name, replaced whole at every
 // start, so that nothing piles up however a run ends.
-std::expected<fs::path, std::string> store_icon_file(const std::vector<std::uint8_t>& png) {
+[[nodiscard]] std::expected<fs::path, std::string> store_icon_file(
+    const std::vector<std::uint8_t>& png) {
     auto directory = icon_directory();
     if (!directory) return std::unexpected(directory.error());
     if (g_mkdir_with_parents(directory->c_str(), 0700) != 0) {

@@ -14,7 +14,8 @@ namespace shell::gtk {
 class Tray {
   public:
     // Main thread. Fails when the icon is not a PNG or the item cannot be made.
-    static std::expected<std::unique_ptr<Tray>, std::string> create(App& app, TrayConfig config);
+    [[nodiscard]] static std::expected<std::unique_ptr<Tray>, std::string> create(
+        App& app, TrayConfig config);
     ~Tray();
 
   private:

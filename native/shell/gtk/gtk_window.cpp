@@ -33,7 +33,7 @@ int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 constexpr double kLargestExtent = 32767;
 
 // Refuses a size the window system cannot take; a minimum or maximum may be 0.
-Status check_size(Size size, bool allow_zero) {
+[[nodiscard]] Status check_size(Size size, bool allow_zero) {
     auto fits = [&](double extent) {
         return std::isfinite(extent) && extent <= kLargestExtent &&
                (allow_zero ? extent >= 0 : extent > 0);

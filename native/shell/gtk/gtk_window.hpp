@@ -32,20 +32,20 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     void destroy();
 
     const std::string& label() const override { return label_; }
-    Status show() override;
-    Status hide() override;
-    Status unminimize() override;
-    Status set_focus() override;
-    std::expected<bool, std::string> is_visible() override;
-    std::expected<bool, std::string> is_minimized() override;
-    Status set_resizable(bool resizable) override;
-    Status set_size(Size size) override;
-    Status set_min_size(std::optional<Size> size) override;
-    Status set_max_size(std::optional<Size> size) override;
-    Status center() override;
-    Status set_position(Position position) override;
-    std::expected<Position, std::string> outer_position() override;
-    Status set_skip_taskbar(bool skip) override;
+    [[nodiscard]] Status show() override;
+    [[nodiscard]] Status hide() override;
+    [[nodiscard]] Status unminimize() override;
+    [[nodiscard]] Status set_focus() override;
+    [[nodiscard]] std::expected<bool, std::string> is_visible() override;
+    [[nodiscard]] std::expected<bool, std::string> is_minimized() override;
+    [[nodiscard]] Status set_resizable(bool resizable) override;
+    [[nodiscard]] Status set_size(Size size) override;
+    [[nodiscard]] Status set_min_size(std::optional<Size> size) override;
+    [[nodiscard]] Status set_max_size(std::optional<Size> size) override;
+    [[nodiscard]] Status center() override;
+    [[nodiscard]] Status set_position(Position position) override;
+    [[nodiscard]] std::expected<Position, std::string> outer_position() override;
+    [[nodiscard]] Status set_skip_taskbar(bool skip) override;
     void on_event(WindowEventHandler handler) override;
 
     // Main thread: runs a script in the page; dropped when the window is gone.
@@ -56,7 +56,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     // Runs the change on the main loop: at once on the main thread (its own outcome), posted
     // from any other thread (the outcome of the posting).
     template <class F>
-    Status request(F change);
+    [[nodiscard]] Status request(F change);
     template <class F>
     auto query(F read);
 

@@ -107,7 +107,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     }
 
   private:
-    static Status not_ready() {
+    [[nodiscard]] static Status not_ready() {
         return std::unexpected(std::string("Global shortcuts are not initialised."));
     }
 
@@ -116,7 +116,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     }
 
     // Runs on the main thread.
-    Status grab(const Hotkey& hotkey) {
+    [[nodiscard]] Status grab(const Hotkey& hotkey) {
         std::lock_guard lock(table_mutex_);
         if (find(hotkey) != grabs_.end()) {
             return std::unexpected(describe(hotkey) + " is already registered.");
@@ -151,7 +151,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     }
 
     // Runs on the main thread.
-    Status ungrab(const Hotkey& hotkey) {
+    [[nodiscard]] Status ungrab(const Hotkey& hotkey) {
         std::lock_guard lock(table_mutex_);
         auto found = find(hotkey);
         if (found == grabs_.end()) {

@@ -132,13 +132,13 @@ class X11ScriptingService final : public ScriptingService {
 
     // A terminal takes Control+C as an interrupt for the program running in it; its selection is
     // PRIMARY, which the probe has read already, so it gets no simulated copy at all.
-    std::expected<std::string, std::string> copy() {
+    [[nodiscard]] std::expected<std::string, std::string> copy() {
         const auto app = windows_->frontmost();
         if (app && x11::is_terminal(app->hint)) return std::string();
         return keystroke({XK_Control_L}, XK_c);
     }
 
-    std::expected<std::string, std::string> paste() {
+    [[nodiscard]] std::expected<std::string, std::string> paste() {
         const auto app = windows_->frontmost();
         if (app && x11::is_terminal(app->hint)) {
             return keystroke({XK_Control_L, XK_Shift_L}, XK_v);
@@ -242,8 +242,8 @@ class X11ScriptingService final : public ScriptingService {
         }
     }
 
-    std::expected<std::string, std::string> keystroke(std::initializer_list<KeySym> modifiers,
-                                                      KeySym key) {
+    [[nodiscard]] std::expected<std::string, std::string> keystroke(
+        std::initializer_list<KeySym> modifiers, KeySym key) {
         if (!has_xtest_) return std::unexpected(std::string("The XTest extension is missing."));
         std::vector<KeyCode> codes;
         for (KeySym keysym : modifiers) codes.push_back(XKeysymToKeycode(display_, keysym));
@@ -272,7 +272,7 @@ class X11ScriptingService final : public ScriptingService {
     }
 
     // Like "System Events", a name that matches no process is not reported to the caller.
-    std::expected<std::string, std::string> activate(const std::string& name) {
+    [[nodiscard]] std::expected<std::string, std::string> activate(const std::string& name) {
         const auto windows = windows_->stacked_applications();
         const auto found = std::ranges::find(windows | std::views::reverse, name,
                                              [](const x11::AppWindow& w) { return w.hint.name; });
@@ -285,7 +285,7 @@ class X11ScriptingService final : public ScriptingService {
     // The window that was in front before ours, found in the stacking order rather than by a
     // simulated Alt+Tab, whose instant key events a window manager may drop while it switches.
     // Pasting goes on only once that window is in front.
-    std::expected<std::string, std::string> switch_to_previous_window() {
+    [[nodiscard]] std::expected<std::string, std::string> switch_to_previous_window() {
         const auto own_pid = static_cast<unsigned long>(::getpid());
         std::optional<x11::AppWindow> target;
         for (const auto& app : windows_->stacked_applications() | std::views::reverse) {

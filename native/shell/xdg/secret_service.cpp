@@ -85,7 +85,7 @@ bool is_activatable(GDBusConnection* bus, GCancellable* cancellable) {
 
 // Whether anyone provides the Secret Service: a session bus with the service running on it or
 // ready to be started by it. Without one, asking libsecret would only fail more slowly.
-std::expected<void, SecretStoreError> find_service(GCancellable* cancellable) {
+[[nodiscard]] std::expected<void, SecretStoreError> find_service(GCancellable* cancellable) {
     GError* error = nullptr;
     Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error));
     if (!bus) {
@@ -108,7 +108,7 @@ class BoundedCall {
 
     GCancellable* cancellable() const { return cancellable_.get(); }
 
-    std::expected<void, SecretStoreError> find_service() const {
+    [[nodiscard]] std::expected<void, SecretStoreError> find_service() const {
         auto found = shell::xdg::find_service(cancellable());
         if (!found && g_cancellable_is_cancelled(cancellable())) {
             return std::unexpected(failed(nullptr, cancellable(), bound_));

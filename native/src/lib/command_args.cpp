@@ -34,8 +34,9 @@ const nlohmann::json* find(const CommandCall& call, std::string_view key) {
 
 bool absent(const nlohmann::json* value) { return !value || value->is_null(); }
 
-std::expected<std::string, std::string> read_string(const CommandCall& call, std::string_view key,
-                                                    const nlohmann::json& value) {
+[[nodiscard]] std::expected<std::string, std::string> read_string(const CommandCall& call,
+                                                                  std::string_view key,
+                                                                  const nlohmann::json& value) {
     if (!value.is_string()) return std::unexpected(wrong_type(call, key, value, "a string"));
     return value.get<std::string>();
 }

@@ -70,18 +70,22 @@ struct State {
 struct App {};
 }  // namespace param
 
-std::expected<std::string, std::string> read_param(const CommandCall& call, param::Text p);
-std::expected<std::optional<std::string>, std::string> read_param(const CommandCall& call,
-                                                                  param::OptionalText p);
-std::expected<std::int64_t, std::string> read_param(const CommandCall& call, param::Integer p);
-std::expected<bool, std::string> read_param(const CommandCall& call, param::Boolean p);
-std::expected<std::optional<double>, std::string> read_param(const CommandCall& call,
-                                                             param::OptionalNumber p);
-std::expected<nlohmann::json, std::string> read_param(const CommandCall& call,
-                                                      param::OptionalJson p);
-std::expected<nlohmann::json, std::string> read_param(const CommandCall& call, param::Json p);
-std::expected<std::reference_wrapper<shell::App>, std::string> read_param(const CommandCall& call,
-                                                                          param::App p);
+[[nodiscard]] std::expected<std::string, std::string> read_param(const CommandCall& call,
+                                                                 param::Text p);
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_param(
+    const CommandCall& call, param::OptionalText p);
+[[nodiscard]] std::expected<std::int64_t, std::string> read_param(const CommandCall& call,
+                                                                  param::Integer p);
+[[nodiscard]] std::expected<bool, std::string> read_param(const CommandCall& call,
+                                                          param::Boolean p);
+[[nodiscard]] std::expected<std::optional<double>, std::string> read_param(const CommandCall& call,
+                                                                           param::OptionalNumber p);
+[[nodiscard]] std::expected<nlohmann::json, std::string> read_param(const CommandCall& call,
+                                                                    param::OptionalJson p);
+[[nodiscard]] std::expected<nlohmann::json, std::string> read_param(const CommandCall& call,
+                                                                    param::Json p);
+[[nodiscard]] std::expected<std::reference_wrapper<shell::App>, std::string> read_param(
+    const CommandCall& call, param::App p);
 
 // The rejection of an argument that is present but cannot be read as what the command takes
 // (a record the body reads itself): "invalid args `KEY` for command `NAME`: REASON".
@@ -92,8 +96,8 @@ std::string invalid_args_message(const CommandCall& call, std::string_view key,
 std::string missing_state_message(std::string_view command, std::string_view name);
 
 template <class T>
-std::expected<std::reference_wrapper<T>, std::string> read_param(const CommandCall& call,
-                                                                 param::State<T> p) {
+[[nodiscard]] std::expected<std::reference_wrapper<T>, std::string> read_param(
+    const CommandCall& call, param::State<T> p) {
     // The registry keeps the value alive for the whole process, so a reference is enough.
     if (auto value = call.app.state<T>()) return std::ref(*value);
     return std::unexpected(missing_state_message(call.command, p.name));
@@ -107,7 +111,7 @@ nlohmann::ordered_json to_reply_value(T&& value) {
 }
 
 template <class R>
-CommandResult to_command_result(R&& result) {
+[[nodiscard]] CommandResult to_command_result(R&& result) {
     using Value = std::remove_cvref_t<R>;
     if constexpr (requires { typename Value::error_type; }) {
         if (!result) return std::unexpected(std::move(result.error()));
@@ -173,7 +177,7 @@ std::optional<std::string> read_params(const CommandCall& call,
 // Reads `params` in order and runs `body` with their values; the first failure rejects the
 // call. A body that gives nothing resolves with null.
 template <class Body, class... Params>
-CommandResult run_command(const CommandCall& call, Body&& body, Params... params) {
+[[nodiscard]] CommandResult run_command(const CommandCall& call, Body&& body, Params... params) {
     std::tuple<std::optional<detail::ParamValue<Params>>...> values;
     if (auto failure = detail::read_params(call, values, params...)) {
         return std::unexpected(std::move(*failure));

@@ -29,7 +29,7 @@ constexpr State<Database> db{"db"};
 constexpr State<RequestCancellationState> cancellation_state{"cancellationState"};
 
 // The show-app binding is a record: present and not null, then read as a ShortcutBindingInput.
-CommandResult update_show_app_shortcut(const CommandCall& c) {
+[[nodiscard]] CommandResult update_show_app_shortcut(const CommandCall& c) {
     if (auto present = read_param(c, Json{"binding"}); !present) {
         return std::unexpected(std::move(present.error()));
     }

@@ -50,7 +50,7 @@ using ContextBuilder = shell::AppConfig (*)(shell::AssetTable assets);
 // Builds the application context (with `build_app_context` unless told otherwise) on a thread of
 // its own with an 8 MiB stack and waits for it. A builder that throws ends the thread without a
 // result.
-std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
+[[nodiscard]] std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
     shell::AssetTable assets, ContextBuilder builder = nullptr);
 
 // Runs the setup steps in order; the data directory and the database come from `store`, the
@@ -60,7 +60,7 @@ std::expected<shell::AppConfig, ContextThreadError> build_context_on_thread(
 // stops setup there (the result is then success: there is nothing left for the shell to report).
 // A tray failure is returned, for the shell to report and end the process with. A failed
 // shortcut registration is written to `errors` and setup goes on.
-shell::Status setup(shell::App& app, std::shared_ptr<ShortcutRuntime> shortcuts,
-                    StoreOpening& store, std::ostream& errors);
+[[nodiscard]] shell::Status setup(shell::App& app, std::shared_ptr<ShortcutRuntime> shortcuts,
+                                  StoreOpening& store, std::ostream& errors);
 
 }  // namespace velmora

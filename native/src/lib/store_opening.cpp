@@ -12,8 +12,8 @@ constexpr std::string_view database_file_name = "velmora.db";
 
 // Setup's steps 1 to 3 (data directory, its path, the database), with the environment already
 // read: `dir` is what runtime_dir gave at the start.
-StoreOpening::Result open_store(std::expected<std::filesystem::path, std::string> dir,
-                                std::expected<StoreKey, std::string> key) {
+[[nodiscard]] StoreOpening::Result open_store(std::expected<std::filesystem::path, std::string> dir,
+                                              std::expected<StoreKey, std::string> key) {
     const auto failed = [](std::string_view what, std::string error) {
         return std::unexpected(StoreOpeningFailure{what, std::move(error)});
     };

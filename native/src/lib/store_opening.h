@@ -32,7 +32,7 @@ class StoreOpening {
     static StoreOpening start(std::expected<StoreKey, std::string> key);
 
     // Waits for the opening and gives its result; called once.
-    Result collect();
+    [[nodiscard]] Result collect();
 
   private:
     explicit StoreOpening(std::future<Result> result) : result_(std::move(result)) {}

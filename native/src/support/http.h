@@ -83,7 +83,7 @@ void abandon_http_exchanges();
 
 // `url` with the query pairs appended after any query it already has; fails with a short
 // description when the URL does not parse.
-std::expected<std::string, std::string> append_query(
+[[nodiscard]] std::expected<std::string, std::string> append_query(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The application/x-www-form-urlencoded form of one name and value.

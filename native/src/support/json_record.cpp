@@ -115,7 +115,8 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // Runs `parse` (which throws the library's errors, or TooDeep) and words its failures as
 // serde_json does.
 template <class Parse>
-std::expected<nlohmann::json, std::string> parse_document_with(std::string_view text, Parse parse) {
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_document_with(std::string_view text,
+                                                                             Parse parse) {
     // The library skips a byte-order mark; as one JSON value with white space around it, the
     // text has a stray character in front.
     if (text.starts_with(kUtf8ByteOrderMark)) {

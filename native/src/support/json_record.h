@@ -22,12 +22,12 @@ inline constexpr int max_json_depth = 512;
 // Parses `text` as exactly one JSON value of at most max_json_depth levels; deeper text fails
 // with "recursion limit exceeded at line 1 column N", N the column of the first bracket too deep.
 // A leading byte-order mark is not white space and fails like any other stray character.
-std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
 
 // As parse_json_document, except that a non-negative integer too wide for 64 bits is kept as
 // its value modulo 2^64 (an unsigned integer) rather than as a floating-point approximation, so
 // that readers taking counts modulo 2^32 see the right low bits.
-std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
     std::string_view text);
 
 // Describes a value the way serde_json names an unexpected one: "integer `5`", "string \"x\"",
@@ -40,19 +40,20 @@ class JsonRecordReader {
   public:
     // Fails with "invalid type: ..., expected struct NAME" unless `value` is an object.
     // `value` must outlive the reader.
-    static std::expected<JsonRecordReader, std::string> open(const nlohmann::json& value,
-                                                             std::string_view record_name);
+    [[nodiscard]] static std::expected<JsonRecordReader, std::string> open(
+        const nlohmann::json& value, std::string_view record_name);
 
     // A temporary value would leave the reader dangling.
-    static std::expected<JsonRecordReader, std::string> open(const nlohmann::json&&,
-                                                             std::string_view) = delete;
+    [[nodiscard]] static std::expected<JsonRecordReader, std::string> open(
+        const nlohmann::json&&, std::string_view) = delete;
 
-    std::expected<std::string, std::string> required_string(std::string_view member) const;
-    std::expected<std::vector<std::string>, std::string> required_string_list(
+    [[nodiscard]] std::expected<std::string, std::string> required_string(
+        std::string_view member) const;
+    [[nodiscard]] std::expected<std::vector<std::string>, std::string> required_string_list(
         std::string_view member) const;
     // An absent or null member gives no value. `alias` is a second accepted name; both
     // present is an error ("duplicate field `NAME`").
-    std::expected<std::optional<bool>, std::string> optional_bool(
+    [[nodiscard]] std::expected<std::optional<bool>, std::string> optional_bool(
         std::string_view member, std::string_view alias = {}) const;
 
   private:

@@ -55,9 +55,9 @@ std::vector<char*> argv_of(const std::string& program, std::span<const std::stri
     return argv;
 }
 
-std::expected<pid_t, std::string> spawn(const std::string& program,
-                                        std::span<const std::string> args,
-                                        posix_spawn_file_actions_t* actions) {
+[[nodiscard]] std::expected<pid_t, std::string> spawn(const std::string& program,
+                                                      std::span<const std::string> args,
+                                                      posix_spawn_file_actions_t* actions) {
     auto argv = argv_of(program, args);
     pid_t pid = 0;
     int error = posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ);

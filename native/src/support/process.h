@@ -29,13 +29,13 @@ struct ChildOutcome {
 
 // Runs `program` (looked up through PATH) with `args` and waits for it without a time limit.
 // Fails only when the program cannot be started, with the system's error text.
-std::expected<ChildOutcome, std::string> run_child(std::string_view program,
-                                                   std::span<const std::string> args,
-                                                   ChildStreams streams);
+[[nodiscard]] std::expected<ChildOutcome, std::string> run_child(std::string_view program,
+                                                                 std::span<const std::string> args,
+                                                                 ChildStreams streams);
 
 // Starts `program` with `args` and returns once it runs; its outcome is never looked at.
 // The child is reaped in the background so that it leaves no zombie behind.
-std::expected<void, std::string> start_child(std::string_view program,
-                                             std::span<const std::string> args);
+[[nodiscard]] std::expected<void, std::string> start_child(std::string_view program,
+                                                           std::span<const std::string> args);
 
 }  // namespace velmora

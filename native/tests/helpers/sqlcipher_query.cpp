@@ -26,8 +26,9 @@ nlohmann::json column_value(sqlite3_stmt* statement, int column) {
         case SQLITE_NULL:
             return nullptr;
         default:
-            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+            return std::string(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
     }
 }
 

@@ -67,12 +67,12 @@ class App : public std::enable_shared_from_this<App> {
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
     // Delivers the event to the page of every window. The payload is JSON text and is refused
     // when it is not.
-    virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+    [[nodiscard]] virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
 
     // --- application
-    virtual Status set_activation_policy(ActivationPolicy policy) = 0;
+    [[nodiscard]] virtual Status set_activation_policy(ActivationPolicy policy) = 0;
     // Builds the tray item; the shell keeps it for the life of the process.
-    virtual Status create_tray(TrayConfig config) = 0;
+    [[nodiscard]] virtual Status create_tray(TrayConfig config) = 0;
     // Ends the main loop; the process leaves with this status.
     virtual void exit(int status) = 0;
 
@@ -80,13 +80,13 @@ class App : public std::enable_shared_from_this<App> {
     virtual bool is_main_thread() const = 0;
     // Queues the task on the main loop (tasks run in the order posted). Fails when the loop no
     // longer runs.
-    virtual Status post(MainTask task) = 0;
+    [[nodiscard]] virtual Status post(MainTask task) = 0;
 
     // Runs f on the main loop and waits for its result; runs it at once on the main thread.
     // Gives f's own std::expected result, or its value wrapped in one; a loop that stopped
     // before running f gives an error.
     template <class F>
-    auto run_on_main(F&& f) ->
+    [[nodiscard]] auto run_on_main(F&& f) ->
         typename detail::MainResult<std::invoke_result_t<std::decay_t<F>&>>::type;
 
     // --- shared state, one value per type, registered once
@@ -108,7 +108,7 @@ class App : public std::enable_shared_from_this<App> {
     explicit App(Plugins plugins);
     // Initialises the plug-ins in registration order: pasteboard, launch at login, global
     // shortcuts, scripting, application icons. Stops at the first failure.
-    Status initialize_plugins();
+    [[nodiscard]] Status initialize_plugins();
 
   private:
     Plugins plugins_;

@@ -41,6 +41,7 @@ inline constexpr const char* automation_env = "VELMORA_ALLOW_AUTOMATION";
 
 // Reads dev_server_env: nothing when unset or empty, the URL when it is an http URL on
 // 127.0.0.1, and an error for anything else (the page is never loaded from another host).
-std::expected<std::optional<std::string>, std::string> dev_server_url_from_environment();
+[[nodiscard]] std::expected<std::optional<std::string>, std::string>
+dev_server_url_from_environment();
 
 }  // namespace shell

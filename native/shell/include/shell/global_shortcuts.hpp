@@ -50,8 +50,8 @@ class GlobalShortcuts : public Plugin {
     // The handler is installed before the first registration and kept for the life of the plug-in.
     virtual void set_handler(HotkeyHandler handler) = 0;
     // A refusal (taken by another application, unknown key) is returned as its message text.
-    virtual Status register_hotkey(const Hotkey& hotkey) = 0;
-    virtual Status unregister_hotkey(const Hotkey& hotkey) = 0;
+    [[nodiscard]] virtual Status register_hotkey(const Hotkey& hotkey) = 0;
+    [[nodiscard]] virtual Status unregister_hotkey(const Hotkey& hotkey) = 0;
     virtual bool is_registered(const Hotkey& hotkey) = 0;
 };
 

@@ -12,9 +12,9 @@ namespace shell {
 
 class LaunchAtLogin : public Plugin {
   public:
-    virtual Status enable() = 0;
-    virtual Status disable() = 0;
-    virtual std::expected<bool, std::string> is_enabled() = 0;
+    [[nodiscard]] virtual Status enable() = 0;
+    [[nodiscard]] virtual Status disable() = 0;
+    [[nodiscard]] virtual std::expected<bool, std::string> is_enabled() = 0;
 };
 
 }  // namespace shell

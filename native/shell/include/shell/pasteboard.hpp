@@ -15,8 +15,8 @@ namespace shell {
 class Pasteboard : public Plugin {
   public:
     // std::nullopt when the pasteboard holds no text.
-    virtual std::expected<std::optional<std::string>, std::string> read_text() = 0;
-    virtual Status write_text(std::string_view text) = 0;
+    [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> read_text() = 0;
+    [[nodiscard]] virtual Status write_text(std::string_view text) = 0;
 };
 
 }  // namespace shell

@@ -13,7 +13,7 @@ class Plugin {
     virtual ~Plugin() = default;
     // Called once on the main thread after the toolkit is up and before any window exists. The
     // App outlives the plug-in's use of it.
-    virtual Status initialize(App& app) = 0;
+    [[nodiscard]] virtual Status initialize(App& app) = 0;
 };
 
 }  // namespace shell

@@ -13,7 +13,7 @@ namespace shell {
 
 class ScriptingService : public Plugin {
   public:
-    virtual std::expected<std::string, std::string> run(std::string_view script) = 0;
+    [[nodiscard]] virtual std::expected<std::string, std::string> run(std::string_view script) = 0;
 };
 
 // The system's scripts, for a service of another platform that answers them by their exact

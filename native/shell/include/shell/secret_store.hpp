@@ -25,12 +25,12 @@ class SecretStore {
     virtual ~SecretStore() = default;
 
     // The secret kept under `name`; none when the store answered and holds no such secret.
-    virtual std::expected<std::optional<std::string>, SecretStoreError> lookup(
+    [[nodiscard]] virtual std::expected<std::optional<std::string>, SecretStoreError> lookup(
         std::string_view name) = 0;
     // Keeps `secret` under `name` (replacing any earlier one), shown to the user as `label`.
-    virtual std::expected<void, SecretStoreError> store(std::string_view name,
-                                                        std::string_view label,
-                                                        std::string_view secret) = 0;
+    [[nodiscard]] virtual std::expected<void, SecretStoreError> store(std::string_view name,
+                                                                      std::string_view label,
+                                                                      std::string_view secret) = 0;
 };
 
 }  // namespace shell

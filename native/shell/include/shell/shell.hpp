@@ -2,8 +2,8 @@
 #pragma once
 
 #include "shell/app.hpp"
-#include "shell/app_icons.hpp"
 #include "shell/app_config.hpp"
+#include "shell/app_icons.hpp"
 #include "shell/assets.hpp"
 #include "shell/command.hpp"
 #include "shell/global_shortcuts.hpp"

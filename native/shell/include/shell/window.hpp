@@ -43,25 +43,25 @@ class Window {
 
     virtual const std::string& label() const = 0;
 
-    virtual Status show() = 0;
-    virtual Status hide() = 0;
-    virtual Status unminimize() = 0;
-    virtual Status set_focus() = 0;
-    virtual std::expected<bool, std::string> is_visible() = 0;
-    virtual std::expected<bool, std::string> is_minimized() = 0;
+    [[nodiscard]] virtual Status show() = 0;
+    [[nodiscard]] virtual Status hide() = 0;
+    [[nodiscard]] virtual Status unminimize() = 0;
+    [[nodiscard]] virtual Status set_focus() = 0;
+    [[nodiscard]] virtual std::expected<bool, std::string> is_visible() = 0;
+    [[nodiscard]] virtual std::expected<bool, std::string> is_minimized() = 0;
 
-    virtual Status set_resizable(bool resizable) = 0;
-    virtual Status set_size(Size size) = 0;
+    [[nodiscard]] virtual Status set_resizable(bool resizable) = 0;
+    [[nodiscard]] virtual Status set_size(Size size) = 0;
     // std::nullopt removes the limit.
-    virtual Status set_min_size(std::optional<Size> size) = 0;
-    virtual Status set_max_size(std::optional<Size> size) = 0;
+    [[nodiscard]] virtual Status set_min_size(std::optional<Size> size) = 0;
+    [[nodiscard]] virtual Status set_max_size(std::optional<Size> size) = 0;
     // Centres the window on the screen it is on.
-    virtual Status center() = 0;
-    virtual Status set_position(Position position) = 0;
-    virtual std::expected<Position, std::string> outer_position() = 0;
+    [[nodiscard]] virtual Status center() = 0;
+    [[nodiscard]] virtual Status set_position(Position position) = 0;
+    [[nodiscard]] virtual std::expected<Position, std::string> outer_position() = 0;
 
     // Skips the taskbar and the pager (the accessory policy on this platform).
-    virtual Status set_skip_taskbar(bool skip) = 0;
+    [[nodiscard]] virtual Status set_skip_taskbar(bool skip) = 0;
 
     // Adds a handler for this window's events; handlers run on the main loop in the order added.
     virtual void on_event(WindowEventHandler handler) = 0;

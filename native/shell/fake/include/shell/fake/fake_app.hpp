@@ -39,20 +39,20 @@ class FakeWindow final : public Window {
     explicit FakeWindow(std::string label);
 
     const std::string& label() const override { return label_; }
-    Status show() override;
-    Status hide() override;
-    Status unminimize() override;
-    Status set_focus() override;
-    std::expected<bool, std::string> is_visible() override;
-    std::expected<bool, std::string> is_minimized() override;
-    Status set_resizable(bool resizable) override;
-    Status set_size(Size size) override;
-    Status set_min_size(std::optional<Size> size) override;
-    Status set_max_size(std::optional<Size> size) override;
-    Status center() override;
-    Status set_position(Position position) override;
-    std::expected<Position, std::string> outer_position() override;
-    Status set_skip_taskbar(bool skip) override;
+    [[nodiscard]] Status show() override;
+    [[nodiscard]] Status hide() override;
+    [[nodiscard]] Status unminimize() override;
+    [[nodiscard]] Status set_focus() override;
+    [[nodiscard]] std::expected<bool, std::string> is_visible() override;
+    [[nodiscard]] std::expected<bool, std::string> is_minimized() override;
+    [[nodiscard]] Status set_resizable(bool resizable) override;
+    [[nodiscard]] Status set_size(Size size) override;
+    [[nodiscard]] Status set_min_size(std::optional<Size> size) override;
+    [[nodiscard]] Status set_max_size(std::optional<Size> size) override;
+    [[nodiscard]] Status center() override;
+    [[nodiscard]] Status set_position(Position position) override;
+    [[nodiscard]] std::expected<Position, std::string> outer_position() override;
+    [[nodiscard]] Status set_skip_taskbar(bool skip) override;
     void on_event(WindowEventHandler handler) override;
 
     // --- control surface
@@ -84,12 +84,12 @@ class FakeWindow final : public Window {
     void set_geometry(Geometry geometry);
 
   private:
-    Status record(std::string call, std::string_view operation);
+    [[nodiscard]] Status record(std::string call, std::string_view operation);
     // Records the call and, unless it is made to fail, applies the change to the geometry.
     template <class Apply>
-    Status change(std::string call, std::string_view operation, Apply apply);
+    [[nodiscard]] Status change(std::string call, std::string_view operation, Apply apply);
     template <class Read>
-    auto read(std::string_view operation, Read read)
+    [[nodiscard]] auto read(std::string_view operation, Read read)
         -> std::expected<decltype(read(std::declval<const Geometry&>())), std::string>;
 
     std::string label_;
@@ -102,9 +102,9 @@ class FakeWindow final : public Window {
 
 class FakePasteboard final : public Pasteboard {
   public:
-    Status initialize(App&) override { return {}; }
-    std::expected<std::optional<std::string>, std::string> read_text() override;
-    Status write_text(std::string_view text) override;
+    [[nodiscard]] Status initialize(App&) override { return {}; }
+    [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_text() override;
+    [[nodiscard]] Status write_text(std::string_view text) override;
 
     // --- control surface (operations: "read_text", "write_text")
     void set_text(std::optional<std::string> text);
@@ -122,10 +122,10 @@ class FakePasteboard final : public Pasteboard {
 
 class FakeLaunchAtLogin final : public LaunchAtLogin {
   public:
-    Status initialize(App&) override { return {}; }
-    Status enable() override;
-    Status disable() override;
-    std::expected<bool, std::string> is_enabled() override;
+    [[nodiscard]] Status initialize(App&) override { return {}; }
+    [[nodiscard]] Status enable() override;
+    [[nodiscard]] Status disable() override;
+    [[nodiscard]] std::expected<bool, std::string> is_enabled() override;
 
     // --- control surface (operations: "enable", "disable", "is_enabled")
     bool enabled() const;
@@ -142,10 +142,10 @@ class FakeLaunchAtLogin final : public LaunchAtLogin {
 
 class FakeGlobalShortcuts final : public GlobalShortcuts {
   public:
-    Status initialize(App& app) override;
+    [[nodiscard]] Status initialize(App& app) override;
     void set_handler(HotkeyHandler handler) override;
-    Status register_hotkey(const Hotkey& hotkey) override;
-    Status unregister_hotkey(const Hotkey& hotkey) override;
+    [[nodiscard]] Status register_hotkey(const Hotkey& hotkey) override;
+    [[nodiscard]] Status unregister_hotkey(const Hotkey& hotkey) override;
     bool is_registered(const Hotkey& hotkey) override;
 
     // --- control surface
@@ -182,8 +182,8 @@ class FakeScripting final : public ScriptingService {
   public:
     using Responder = std::function<std::expected<std::string, std::string>(std::string_view)>;
 
-    Status initialize(App&) override { return {}; }
-    std::expected<std::string, std::string> run(std::string_view script) override;
+    [[nodiscard]] Status initialize(App&) override { return {}; }
+    [[nodiscard]] std::expected<std::string, std::string> run(std::string_view script) override;
 
     // --- control surface
     // Answers every script; without one, each script gives an empty output.
@@ -210,12 +210,12 @@ class FakeApp final : public App {
     static std::shared_ptr<FakeApp> create_without_plugins();
 
     std::shared_ptr<Window> window(std::string_view label) override;
-    Status emit(std::string_view event, std::string_view payload_json) override;
-    Status set_activation_policy(ActivationPolicy policy) override;
-    Status create_tray(TrayConfig config) override;
+    [[nodiscard]] Status emit(std::string_view event, std::string_view payload_json) override;
+    [[nodiscard]] Status set_activation_policy(ActivationPolicy policy) override;
+    [[nodiscard]] Status create_tray(TrayConfig config) override;
     void exit(int status) override;
     bool is_main_thread() const override;
-    Status post(MainTask task) override;
+    [[nodiscard]] Status post(MainTask task) override;
 
     // --- control surface
     std::shared_ptr<FakeWindow> add_window(std::string label);

@@ -18,9 +18,8 @@ namespace shell::gtk {
 
 struct RunSpec {
     AppConfig config;
-    Plugins
-        plugins;  // initialised in order: pasteboard, launch at login, global shortcuts, scripting,
-                  // application icons
+    Plugins plugins;  // initialised in order: pasteboard, launch at login, global shortcuts,
+                      // scripting, application icons
     std::shared_ptr<CommandHandler> commands;
     // Called once on the main loop after every configured window exists.
     std::function<Status(App&)> setup;
@@ -42,7 +41,7 @@ void prepare_environment();
 // then the main loop until App::exit; gives the exit status. A failure to build the application
 // (no display, a plug-in that cannot start, a bad configuration) or an error from setup ends the
 // run with that error; the windows are gone when it returns.
-std::expected<int, RunError> run(RunSpec spec);
+[[nodiscard]] std::expected<int, RunError> run(RunSpec spec);
 
 // The pasteboard plug-in on the GTK clipboard (CLIPBOARD selection).
 std::shared_ptr<Pasteboard> make_pasteboard();

@@ -26,10 +26,11 @@ class SecretService final : public SecretStore {
 
     // Absent when there is no session bus or no Secret Service on it (neither running nor
     // activatable); failed when it does not answer within the bound or reports an error.
-    std::expected<std::optional<std::string>, SecretStoreError> lookup(
+    [[nodiscard]] std::expected<std::optional<std::string>, SecretStoreError> lookup(
         std::string_view name) override;
-    std::expected<void, SecretStoreError> store(std::string_view name, std::string_view label,
-                                                std::string_view secret) override;
+    [[nodiscard]] std::expected<void, SecretStoreError> store(std::string_view name,
+                                                              std::string_view label,
+                                                              std::string_view secret) override;
 
   private:
     std::string schema_name_;

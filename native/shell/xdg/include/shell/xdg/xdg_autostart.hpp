@@ -17,16 +17,16 @@ class AutostartLaunchAtLogin final : public LaunchAtLogin {
     // `executable` empty: the running program (/proc/self/exe), resolved at initialisation.
     explicit AutostartLaunchAtLogin(std::string app_name, std::filesystem::path executable = {});
 
-    Status initialize(App& app) override;
-    Status enable() override;
-    Status disable() override;
-    std::expected<bool, std::string> is_enabled() override;
+    [[nodiscard]] Status initialize(App& app) override;
+    [[nodiscard]] Status enable() override;
+    [[nodiscard]] Status disable() override;
+    [[nodiscard]] std::expected<bool, std::string> is_enabled() override;
 
     // Where the entry lives, from the environment at the time of the call.
-    std::expected<std::filesystem::path, std::string> entry_path() const;
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> entry_path() const;
 
   private:
-    Status resolve_executable();
+    [[nodiscard]] Status resolve_executable();
 
     std::string app_name_;
     std::filesystem::path executable_;
@@ -34,7 +34,7 @@ class AutostartLaunchAtLogin final : public LaunchAtLogin {
 
 // The autostart directory: $XDG_CONFIG_HOME/autostart when that is an absolute path, else
 // $HOME/.config/autostart.
-std::expected<std::filesystem::path, std::string> autostart_directory();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_directory();
 
 // The desktop entry text that starts `executable` without arguments.
 std::string desktop_entry(std::string_view app_name, const std::filesystem::path& executable);
