@@ -89,7 +89,9 @@ try {
   for (let i = 0; i < runs; i++) {
     for (const name of Object.keys(subjects)) paint[name].push(await paintTimes(subjects[name], home));
   }
-  for (let i = 0; i < Math.max(1, Math.ceil(runs / 2)); i++) {
+  // As many rounds as for the paint: other processes mapping the same libraries move each
+  // reading's shares by several MB, and only a median over enough interleaved rounds sees past it.
+  for (let i = 0; i < runs; i++) {
     for (const name of Object.keys(subjects)) memory[name].push(await idleMemoryMb(subjects[name], home));
   }
   const p50 = (samples, key) => percentile(key ? samples.map((s) => s[key]) : samples, 50);
