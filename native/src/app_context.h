@@ -23,7 +23,9 @@ struct ScriptPermission {
 };
 
 // The permitted script commands of the page in window "main". The program's own commands are
-// not listed: they are always allowed.
+// not listed: they are always allowed. This shell has none of these modules: a page message can
+// only name a command of the table, and the page's listen and unlisten never leave the page. So
+// the list is kept as data, and nothing needs to check a request against it.
 std::span<const ScriptPermission> page_permissions();
 
 // Whether the page may call `command` of the shell's script module `module`.

@@ -104,6 +104,13 @@ describe("listen", () => {
     expect(seen).toEqual([{ auto_run_last_action: true }]);
   });
 
+  // Commands are all the page asks of the native side: the shell has no event module to ask.
+  it("sends nothing to the native side to listen or unlisten", async () => {
+    const unlisten = await listen("selected-text", () => {});
+    unlisten();
+    expect(sent).toEqual([]);
+  });
+
   it("keeps delivering to other handlers when one throws or unlistens itself", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const seen: string[] = [];
