@@ -1,15 +1,16 @@
 // Input that cannot crash or silence the application, secrets kept out of child processes, the
-// file's mode, and analytics that stay on this machine.
+// file's mode, one application per HOME, and analytics that stay on this machine.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, readlink, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
-import { isAlive, launchVelmora } from "./lib/app.mjs";
-import { bridgeReady, invoke } from "./lib/page.mjs";
+import { isAlive, launchVelmora, spawnVelmora } from "./lib/app.mjs";
+import { bridgeReady, invoke, recordEvents } from "./lib/page.mjs";
 import { descendants } from "./lib/proc.mjs";
 import { databaseFile } from "./lib/store.mjs";
 import { waitFor } from "./lib/wait.mjs";
+import { closeUntilHidden, windowsTitled } from "./lib/x11.mjs";
 
 const passphrase = "resilience passphrase";
 let running = [];
@@ -124,6 +125,49 @@ describe("the process", () => {
     const { home } = await launch({ home: await ownHome() });
     const { mode } = await stat(databaseFile(home));
     assert.equal(mode & 0o777, 0o600);
+  });
+});
+
+describe("one application per HOME", () => {
+  // A second start on the running one's HOME, as the desktop starts it.
+  async function secondStart(home, env = {}) {
+    const second = await spawnVelmora({ home, env: { VELMORA_DB_ENCRYPTION_KEY: passphrase, ...env } });
+    cleanups.push(second.close);
+    return second;
+  }
+  const visibleWindows = (pid) => windowsTitled(pid, "Velmora", { visibleOnly: true });
+
+  it("a second start shows the first's window and ends with 0", async () => {
+    const app = await launch();
+    await waitFor(() => visibleWindows(app.pid).then((w) => w.length === 1), { what: "the window" });
+    await closeUntilHidden(app.pid, "Velmora");
+    const events = await recordEvents(app.browser);
+
+    const second = await secondStart(app.home);
+    assert.equal(await second.exited, 0, second.stderr());
+    assert.doesNotMatch(second.stderr(), /already running/);
+    await waitFor(() => visibleWindows(app.pid).then((w) => w.length === 1), {
+      what: "the first application's window to show",
+    });
+    // Shown as the tray's Show shows it: the page hears "app-shown".
+    const shown = await waitFor(() => events.list().then((list) => list.find((e) => e.name === "app-shown")), {
+      what: "app-shown on the first's page",
+    });
+    assert.deepEqual(JSON.parse(JSON.stringify(shown.payload)), { auto_run_last_action: false });
+    assert.equal(second.analytics.requests.length, 0, "the second start opened nothing of its own");
+  });
+
+  it("without a session bus a second start ends with 0 and says where the running one is", async () => {
+    const app = await launch();
+    await waitFor(() => visibleWindows(app.pid).then((w) => w.length === 1), { what: "the window" });
+    await closeUntilHidden(app.pid, "Velmora");
+    const second = await secondStart(app.home, {
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(app.home, "no-bus")}`,
+    });
+    assert.equal(await second.exited, 0);
+    assert.equal(second.stderr(), "Velmora is already running for this user; its tray icon shows it.\n");
+    assert.ok(isAlive(app.pid));
+    assert.deepEqual(await visibleWindows(app.pid), [], "the lock alone decides: nothing is shown");
   });
 });
 

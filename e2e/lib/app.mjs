@@ -29,11 +29,48 @@ async function driverReady(port) {
   }
 }
 
+// Starts the program directly, as a desktop or a terminal does (no driver, no automation), with a
+// HOME of its own: its analytics go to a loopback recorder and its proxy variables name a closed
+// loopback port, as under launchVelmora. `storeKey` keys the seeding when the start takes its
+// passphrase from elsewhere than VELMORA_DB_ENCRYPTION_KEY (the keyring, the per-user file).
+// `exited` settles with the exit status (a signal's name when it was killed).
+export async function spawnVelmora({ home, env = {}, program = binary, storeKey } = {}) {
+  const analytics = await startAnalyticsRecorder();
+  const childEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    ...(await closedProxyEnv()),
+    ...env,
+  };
+  for (const [name, value] of Object.entries(childEnv)) if (value === undefined) delete childEnv[name];
+  const seedEnv = storeKey === undefined ? childEnv : { ...childEnv, VELMORA_DB_ENCRYPTION_KEY: storeKey };
+  await seedAnalyticUrl(home, seedEnv, analytics.url);
+  const child = spawn(program, [], { env: childEnv, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = once(child, "exit").then(([code, signal]) => code ?? signal);
+  return {
+    pid: child.pid,
+    analytics,
+    exited,
+    stderr: () => stderr,
+    // Ends the program if it still runs and waits for it and its children.
+    async close() {
+      const tree = [child.pid, ...(await descendants(child.pid).catch(() => []))];
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+      await awaitEnd(tree);
+      await analytics.close();
+    },
+  };
+}
+
 // Launches Velmora. `home` reuses an earlier run's HOME (a start on an existing database); `env`
 // adds variables for the application; `executable` starts another program in its place (the
-// benchmarks' floor window). Its analytics go to a loopback recorder (`analytics`) and its proxy
+// benchmarks' floor window); `storeKey` as for spawnVelmora. Its analytics go to a loopback recorder (`analytics`) and its proxy
 // variables name a closed loopback port: nothing it sends leaves the machine.
-export async function launchVelmora({ home, env = {}, executable = binary } = {}) {
+export async function launchVelmora({ home, env = {}, executable = binary, storeKey } = {}) {
   const ownHome = home === undefined;
   home ??= await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
   const run = await mkdtemp(path.join(tmpdir(), "velmora-e2e-run-"));
@@ -47,7 +84,9 @@ export async function launchVelmora({ home, env = {}, executable = binary } = {}
     ...(await closedProxyEnv()),
     ...env,
   };
-  await seedAnalyticUrl(home, { ...process.env, ...appEnv }, analytics.url);
+  const seedEnv = { ...process.env, ...appEnv };
+  if (storeKey !== undefined) seedEnv.VELMORA_DB_ENCRYPTION_KEY = storeKey;
+  await seedAnalyticUrl(home, seedEnv, analytics.url);
 
   const driver = spawn(driverBinary, [`--port=${port}`], {
     env: {

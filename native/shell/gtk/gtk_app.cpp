@@ -53,10 +53,32 @@ GtkApp::GtkApp(RunSpec& spec, std::string page_origin, std::string page_base)
       commands_(std::move(spec.commands)),
       page_origin_(std::move(page_origin)),
       page_base_(std::move(page_base)),
+      instance_id_(std::move(spec.instance_id)),
+      reopen_(std::move(spec.reopen)),
       loop_(g_main_loop_new(nullptr, FALSE)),
       pool_(spec.command_threads) {}
 
-GtkApp::~GtkApp() { g_main_loop_unref(loop_); }
+GtkApp::~GtkApp() {
+    if (instance_ != nullptr) g_object_unref(instance_);
+    g_main_loop_unref(loop_);
+}
+
+// Only the name on the session bus and its activation are used: the main loop stays the shell's
+// own. A later start's Activate call arrives as "activate" on this loop.
+void GtkApp::register_instance() {
+    if (instance_id_.empty() || !g_application_id_is_valid(instance_id_.c_str())) return;
+    instance_ = g_application_new(instance_id_.c_str(), static_cast<GApplicationFlags>(0));
+    g_signal_connect(instance_, "activate", G_CALLBACK(on_reopen), this);
+    GError* error = nullptr;
+    // Without a session bus nobody can hand over; the data directory's lock still keeps a later
+    // start from running beside this one.
+    if (!g_application_register(instance_, nullptr, &error)) g_clear_error(&error);
+}
+
+void GtkApp::on_reopen(GApplication*, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    if (app->reopen_) app->reopen_(*app);
+}
 
 Status GtkApp::build() {
     context_ = webkit_web_context_new();
@@ -127,8 +149,10 @@ std::expected<int, RunError> GtkApp::run_loop(std::function<Status(App&)> setup)
                 if (auto done = call->setup(*call->app); !done) {
                     call->app->setup_error_ = done.error();
                     g_main_loop_quit(call->app->loop_);
+                    return G_SOURCE_REMOVE;
                 }
             }
+            call->app->register_instance();
             return G_SOURCE_REMOVE;
         },
         new SetupCall{this, std::move(setup)},

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,8 @@ class GtkApp final : public App {
   private:
     void answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome);
     void deliver_answers();
+    void register_instance();
+    static void on_reopen(GApplication*, gpointer self);
     void start_automation();
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self);
@@ -70,6 +73,9 @@ class GtkApp final : public App {
     const std::string page_origin_;
     const std::string page_base_;  // the page's URL without the entry document
     const std::thread::id main_thread_ = std::this_thread::get_id();
+    const std::string instance_id_;
+    const std::function<void(App&)> reopen_;
+    GApplication* instance_ = nullptr;  // holds the name on the session bus
 
     WebKitWebContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;

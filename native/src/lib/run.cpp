@@ -8,6 +8,7 @@
 #include "app_context.h"
 #include "db.h"
 #include "lib/command_table.h"
+#include "lib/single_instance.h"
 #include "lib/startup.h"
 #include "macos.h"
 #include "shell/gtk/gtk_shell.hpp"
@@ -20,13 +21,45 @@
 #include "support/http.h"
 #include "user_passphrase.h"
 #include "velmora_page_assets.hpp"
+#include "window.h"
 
 namespace velmora {
+namespace {
+
+// The bus name this start takes, or the end of this start when another one already runs on the
+// same data directory: that one is asked to show its window, and this one ends with status 0.
+// A data directory that cannot be made or locked is left to setup, which reports it.
+std::string claim_or_hand_over() {
+    if (!ensure_runtime_files()) return {};
+    auto dir = runtime_dir();
+    if (!dir) return {};
+    auto decision = decide_start(
+        *dir,
+        [](const std::string& bus_id) {
+            switch (shell::gtk::hand_over_to_running_instance(bus_id)) {
+                case shell::gtk::HandOver::handed_over:
+                    return HandOverOutcome::handed_over;
+                case shell::gtk::HandOver::no_session_bus:
+                    return HandOverOutcome::no_session_bus;
+                case shell::gtk::HandOver::not_listening:
+                    break;
+            }
+            return HandOverOutcome::not_listening;
+        },
+        std::cerr);
+    if (!decision.runs) std::exit(0);
+    return decision.bus_id;
+}
+
+}  // namespace
 
 [[noreturn]] void run() {
     // Before any thread, web process or child exists: none of them may inherit the passphrase.
     retain_passphrase_from_environment();
     shell::gtk::prepare_environment();  // while no other thread can read the environment
+    // A later start ends here, before it asks for a passphrase or opens the store the running
+    // one writes.
+    std::string instance_id = claim_or_hand_over();
     // Then at once, so that the key derivation runs while everything else starts. The key is
     // read here, once, before the opening's thread exists.
     // The user's own passphrase is asked for only when neither the variable nor the build gives
@@ -52,6 +85,8 @@ namespace velmora {
     spec.plugins.scripting = shell::gtk::make_scripting(system_scripts());
     spec.plugins.app_icons = shell::gtk::make_app_icons();
     spec.commands = std::make_shared<CommandDispatcher>();
+    spec.instance_id = std::move(instance_id);
+    spec.reopen = [](shell::App& app) { show_window(app); };
     spec.setup = [shortcuts = std::move(shortcuts), store](shell::App& app) mutable {
         // Setup holds the shortcut state only until it has handed it to the shared state.
         return setup(app, std::move(shortcuts), *store, std::cerr);

@@ -25,7 +25,23 @@ struct RunSpec {
     std::function<Status(App&)> setup;
     // Worker threads of the command pool; 0 picks one per processor (at least 4).
     unsigned command_threads = 0;
+    // The application's name on the session bus (a GApplication id; empty for none), taken once
+    // setup has succeeded. A later start that hands over to it (hand_over_to_running_instance)
+    // makes this one call `reopen` on its main loop.
+    std::string instance_id;
+    std::function<void(App&)> reopen;
 };
+
+// What asking a running application to show itself came to.
+enum class HandOver {
+    handed_over,     // it has shown its window
+    no_session_bus,  // there is no session bus to ask on
+    not_listening,   // nobody answers under that name
+};
+
+// Asks the application running as `instance_id` on the session bus to reopen, and waits for it
+// to have done so. Needs no display and starts nothing of the toolkit.
+[[nodiscard]] HandOver hand_over_to_running_instance(const std::string& instance_id);
 
 struct RunError {
     enum class Stage { build, setup };
