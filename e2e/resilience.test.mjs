@@ -1,14 +1,19 @@
 // Input that cannot crash or silence the application, secrets kept out of child processes, the
-// file's mode, one application per HOME, and analytics that stay on this machine.
+// file's mode, a page that comes back after its web process ends, one application per HOME, and analytics that stay on this machine.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, readlink, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import { afterEach, describe, it } from "node:test";
 import { isAlive, launchVelmora, spawnVelmora } from "./lib/app.mjs";
 import { bridgeReady, invoke, recordEvents } from "./lib/page.mjs";
 import { descendants } from "./lib/proc.mjs";
+import { startProvider } from "./lib/provider.mjs";
 import { databaseFile } from "./lib/store.mjs";
+import { trayOf } from "./lib/tray.mjs";
+import { launchRoad, providerSettings } from "./lib/velmora.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { closeUntilHidden, windowsTitled } from "./lib/x11.mjs";
 
@@ -125,6 +130,76 @@ describe("the process", () => {
     const { home } = await launch({ home: await ownHome() });
     const { mode } = await stat(databaseFile(home));
     assert.equal(mode & 0o777, 0o600);
+  });
+});
+
+describe("the page's web process", () => {
+  const run = (tool, ...args) => promisify(execFile)(tool, args).then((result) => result.stdout);
+  const opened = (app) => app.analytics.events().filter((event) => event.event === "app_opened").length;
+
+  it("the web process killed and the page back within seconds with the window's text areas working", async () => {
+    // WebKitWebDriver's session ends with the page's web process, so the page is watched from
+    // outside: its start-up event at the analytics recorder, and the request the loopback
+    // provider receives with text typed into the window.
+    const provider = await startProvider({ fallback: { text: "Improved after the crash" } });
+    cleanups.push(provider.stop);
+    const app = await launchRoad({
+      settings: { ...providerSettings(provider.url), ai_provider_setup_notice_pending: "false" },
+    });
+    running.push(app);
+    await waitFor(() => opened(app) === 1, { what: "the first app_opened" });
+    const [web] = await waitFor(() => webProcesses(app.pid).then((p) => p.length && p), { what: "the web process" });
+    process.kill(web, "SIGKILL");
+    await waitFor(() => opened(app) === 2, { what: "the page to come back and start again", timeout: 10_000 });
+    assert.ok(isAlive(app.pid));
+    assert.match(app.stderr(), /The page of window main stopped working; reloading it\./);
+
+    const [main] = await waitFor(() => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((w) => w.length && w), {
+      what: "the window",
+    });
+    await run("xdotool", "windowactivate", "--sync", main);
+    await run("xdotool", "type", "--delay", "20", "helo wrld");
+    await run("xdotool", "key", "super+i");
+    const request = await waitFor(() => provider.requests[0], { what: "the request with the typed text", timeout: 10_000 });
+    assert.match(JSON.stringify(request.body), /helo wrld/);
+
+    // The tray still works.
+    await closeUntilHidden(app.pid, "Velmora");
+    await (await trayOf(app.pid)).click("Show Velmora");
+    await waitFor(async () => (await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 1, {
+      what: "the window to come back from the tray",
+    });
+  });
+
+  it("stops reloading after three ends within a minute and offers to quit", async () => {
+    const app = await launch();
+    const killed = [];
+    for (let end = 1; end <= 4; end++) {
+      // Each page is killed once it has started (its app_opened arrived).
+      await waitFor(() => opened(app) === end, { what: `page ${end} to start`, timeout: 15_000 });
+      const [web] = await waitFor(
+        () => webProcesses(app.pid).then((p) => p.filter((pid) => !killed.includes(pid))).then((p) => p.length && p),
+        { what: `web process ${end}` },
+      );
+      killed.push(web);
+      process.kill(web, "SIGKILL");
+    }
+    // The window and, in front of it, the message titled as the window is.
+    const shown = await waitFor(
+      () => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((w) => w.length === 2 && w),
+      { what: "the message", timeout: 10_000 },
+    );
+    assert.ok(isAlive(app.pid));
+    assert.equal(opened(app), 4, "no fifth page");
+    const types = await Promise.all(shown.map((id) => run("xprop", "-id", id, "_NET_WM_WINDOW_TYPE")));
+    const dialog = shown[types.findIndex((type) => type.includes("_NET_WM_WINDOW_TYPE_DIALOG"))];
+    assert.ok(dialog, types.join("\n"));
+    await run("xdotool", "windowactivate", "--sync", dialog);
+    await run("xdotool", "key", "Return");
+    const ended = await waitFor(() => app.exitStatus().then((status) => status !== undefined && { status }), {
+      what: "the application to end",
+    });
+    assert.equal(ended.status, 0);
   });
 });
 

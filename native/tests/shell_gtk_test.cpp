@@ -10,8 +10,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "child_process.h"
@@ -57,6 +60,7 @@ class TestCommands : public shell::CommandHandler {
         } else if (name == "hold") {
             hold();
             reply.ok();
+            answered_hold();
         } else if (name == "quick") {
             reply.ok(holding());
         } else if (name == "fail") {
@@ -112,6 +116,12 @@ class TestCommands : public shell::CommandHandler {
         return found;
     }
 
+    // Waits until `count` calls of "hold" have been answered (their answers are on their way).
+    bool wait_holds_answered(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, answer_limit, [&] { return holds_answered_ >= count; });
+    }
+
     bool saw(const std::string& name) {
         std::lock_guard lock(mutex_);
         return std::ranges::any_of(seen_, [&](const auto& seen) { return seen.name == name; });
@@ -126,6 +136,12 @@ class TestCommands : public shell::CommandHandler {
         --holding_;
     }
 
+    void answered_hold() {
+        std::lock_guard lock(mutex_);
+        ++holds_answered_;
+        changed_.notify_all();
+    }
+
     void record(const shell::Invocation& invocation) {
         std::lock_guard lock(mutex_);
         seen_.push_back(invocation);
@@ -136,6 +152,7 @@ class TestCommands : public shell::CommandHandler {
     std::condition_variable changed_;
     std::deque<shell::Invocation> seen_;
     int holding_ = 0;
+    int holds_answered_ = 0;
     bool released_ = false;
 };
 
@@ -424,6 +441,67 @@ TEST(GtkShell, EventsReachThePageFromAnyThread) {
                             {"app_name", "a"},
                             {"app_icon", nullptr},
                             {"auto_run_last_action", true}}}}));
+}
+
+// The web processes this test process started (children of the application).
+std::vector<pid_t> web_processes() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        std::error_code error;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && parent == getpid() && exe.filename() == "WebKitWebProcess" && state != 'Z') {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// The page's web process is killed while one of its calls is still running: the view loads the
+// page again, and the answer meant for the page that is gone does not reach the new one (whose
+// ids count from 1 again).
+TEST(GtkShell, APageWhoseWebProcessEndedComesBackWithoutItsPredecessorsAnswers) {
+    auto commands = std::make_shared<TestCommands>();
+    std::optional<json> first;
+    std::optional<json> again;
+    std::optional<json> stray;
+    json echoed;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        first = commands->next("ready");
+        if (first) {
+            // Id 2 is what the next page's first call after "ready" will use.
+            (void)app.emit("post", json(R"({"id":2,"cmd":"hold","args":{}})").dump());
+            EXPECT_TRUE(commands->wait_holding(1));
+            const auto killed = web_processes();
+            EXPECT_EQ(killed.size(), 1u);
+            for (pid_t pid : killed) ::kill(pid, SIGKILL);
+            again = commands->next("ready");
+            commands->release();
+            EXPECT_TRUE(commands->wait_holds_answered(1));
+            // Posted after the stale answer, so the page reports after it would have arrived.
+            (void)app.emit("stray", "null");
+            if (auto report = commands->next("report")) stray = report->at("value");
+            echoed = page_invokes(app, *commands, "echo", {{"after", "reload"}});
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_TRUE(first) << "the page never loaded";
+    ASSERT_TRUE(again) << "the page did not come back";
+    EXPECT_EQ(again->at("href"), first->at("href"));
+    EXPECT_EQ(stray, json::array())
+        << "an answer meant for the page that is gone reached the new one";
+    EXPECT_EQ(echoed, (json{{"ok", true}, {"value", {{"after", "reload"}}}}));
 }
 
 TEST(GtkShell, ThePasteboardHoldsWhatWasWritten) {

@@ -17,6 +17,7 @@
 #include "bridge_protocol.hpp"
 #include "gtk_tray.hpp"
 #include "page_scheme.hpp"
+#include "page_scripts.hpp"
 
 namespace shell::gtk {
 
@@ -199,14 +200,18 @@ std::shared_ptr<Window> GtkApp::window(std::string_view label) {
 Status GtkApp::emit(std::string_view event, std::string_view payload_json) {
     auto script = bridge::event_script(event, payload_json);
     if (!script) return std::unexpected(script.error());
-    auto deliver = [this, script = std::move(*script)] {
-        for (auto& window : windows_) window->evaluate(script);
+    // Each window's page as it is now: a page loaded afresh before the event arrives is not the
+    // one it was sent to.
+    std::vector<PageScript> scripts;
+    for (auto& window : windows_) scripts.push_back({window, window->page_generation(), *script});
+    auto deliver_all = [scripts = std::move(scripts)] {
+        for (const PageScript& page_script : scripts) deliver(page_script);
     };
     if (is_main_thread()) {
-        deliver();
+        deliver_all();
         return {};
     }
-    return post(std::move(deliver));
+    return post(std::move(deliver_all));
 }
 
 Status GtkApp::set_activation_policy(ActivationPolicy policy) {
@@ -257,7 +262,8 @@ Status GtkApp::post(MainTask task) {
 
 void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
     auto message = bridge::parse_message(text);
-    std::weak_ptr<GtkShellWindow> target = window.shared_from_this();
+    // Answers go to the page that asked, not to one the view loads after it.
+    const PageAddress target{window.shared_from_this(), window.page_generation()};
     if (!message) {
         for (const std::int64_t id : message.error().ids) {
             answer(target, id, {false, message.error().message});
@@ -297,46 +303,15 @@ void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
     }
 }
 
-void GtkApp::answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome) {
-    std::string script = bridge::reply_script(id, outcome);
+void GtkApp::answer(const PageAddress& page, std::int64_t id, CommandOutcome outcome) {
+    PageScript script{page.window, page.generation, bridge::reply_script(id, outcome)};
     if (is_main_thread()) {
-        if (auto alive = window.lock()) alive->evaluate(script);
+        deliver(script);
         return;
-    }
-    bool post_flush = false;
-    {
-        std::lock_guard lock(answers_mutex_);
-        answers_.push_back({std::move(window), std::move(script)});
-        post_flush = !answers_posted_;
-        answers_posted_ = true;
     }
     // One main-loop task delivers every answer that came in meanwhile. After the loop ended
     // there is no page to answer.
-    if (post_flush) (void)post([this] { deliver_answers(); });
-}
-
-// Answers that come in together (a burst of calls) go to their page as one script: one
-// evaluation instead of one per answer keeps the main loop and the page free for what comes
-// next. Each answer runs on its own, so one that throws does not keep the others back.
-void GtkApp::deliver_answers() {
-    std::vector<PendingAnswer> answers;
-    {
-        std::lock_guard lock(answers_mutex_);
-        answers.swap(answers_);
-        answers_posted_ = false;
-    }
-    for (std::size_t first = 0; first < answers.size();) {
-        auto alive = answers[first].window.lock();
-        std::string batch;
-        std::size_t next = first;
-        for (; next < answers.size() && !answers[next].window.owner_before(answers[first].window) &&
-               !answers[first].window.owner_before(answers[next].window);
-             ++next) {
-            batch += "try{" + answers[next].script + "}catch(e){console.error(e)}\n";
-        }
-        if (alive) alive->evaluate(batch);
-        first = next;
-    }
+    if (answers_.push(std::move(script))) (void)post([this] { answers_.deliver_all(); });
 }
 
 // --- run

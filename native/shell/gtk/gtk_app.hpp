@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtk_window.hpp"
+#include "page_scripts.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace shell::gtk {
@@ -59,8 +60,12 @@ class GtkApp final : public App {
     using App::initialize_plugins;
 
   private:
-    void answer(std::weak_ptr<GtkShellWindow> window, std::int64_t id, CommandOutcome outcome);
-    void deliver_answers();
+    // The page a message came from: its window and the page generation it had then.
+    struct PageAddress {
+        std::weak_ptr<GtkShellWindow> window;
+        std::uint64_t generation;
+    };
+    void answer(const PageAddress& page, std::int64_t id, CommandOutcome outcome);
     void register_instance();
     static void on_reopen(GApplication*, gpointer self);
     void start_automation();
@@ -88,13 +93,7 @@ class GtkApp final : public App {
     std::mutex post_mutex_;
     bool accepting_posts_ = true;
 
-    struct PendingAnswer {
-        std::weak_ptr<GtkShellWindow> window;
-        std::string script;
-    };
-    std::mutex answers_mutex_;
-    std::vector<PendingAnswer> answers_;  // from other threads, for the next deliver_answers()
-    bool answers_posted_ = false;
+    PageScriptQueue answers_;  // from other threads, for one main-loop task
 
     CommandPool pool_;
 };

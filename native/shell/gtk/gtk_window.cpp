@@ -134,6 +134,8 @@ GtkShellWindow::~GtkShellWindow() { destroy(); }
 
 void GtkShellWindow::destroy() {
     if (window_ == nullptr) return;
+    if (failure_dialog_ != nullptr) gtk_widget_destroy(failure_dialog_);
+    failure_dialog_ = nullptr;
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -151,10 +153,13 @@ void GtkShellWindow::start(const std::string& url) {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(content_, "script-message-received::velmora", G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler(content_, "velmora");
     gtk_widget_show(GTK_WIDGET(view_));
-    webkit_web_view_load_uri(view_, url.c_str());
+    url_ = url;
+    webkit_web_view_load_uri(view_, url_.c_str());
 }
 
 template <class F>
@@ -461,6 +466,60 @@ void GtkShellWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResul
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     window->app_.receive_message(*window, text != nullptr ? text : "");
     g_free(text);
+}
+
+// A committed load is a new page (whose call ids start at 1 again), whatever loaded it.
+void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkShellWindow*>(self)->page_generation_;
+}
+
+// The page's web process ended without being asked to (a crash, a kill, the memory limit): the
+// page is loaded afresh and reads its state from the store again, while the window, the tray and
+// the shortcut never stopped. A page that keeps ending is not reloaded for ever: past the budget
+// the window says so and offers to quit.
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*,
+                                               WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->view_ == nullptr) return;
+    // Nothing still on its way belongs to the page that comes next.
+    ++window->page_generation_;
+    if (!window->reloads_.spend()) {
+        std::cerr << "The page of window " << window->label_
+                  << " stopped working again; it is not reloaded.\n";
+        window->show_page_failure();
+        return;
+    }
+    std::cerr << "The page of window " << window->label_ << " stopped working; reloading it.\n";
+    webkit_web_view_load_uri(window->view_, window->url_.c_str());
+}
+
+void GtkShellWindow::show_page_failure() {
+    if (failure_dialog_ != nullptr) {
+        gtk_window_present(GTK_WINDOW(failure_dialog_));
+        return;
+    }
+    const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+    const std::string name = title != nullptr && *title != '\0' ? title : "The application";
+    failure_dialog_ = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE,
+                                             "%s stopped working", name.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(failure_dialog_),
+        "Its window failed several times within a minute. Quit and start it again.");
+    gtk_window_set_title(GTK_WINDOW(failure_dialog_), name.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(failure_dialog_), "_Quit", GTK_RESPONSE_CLOSE);
+    gtk_dialog_set_default_response(GTK_DIALOG(failure_dialog_), GTK_RESPONSE_CLOSE);
+    g_signal_connect(failure_dialog_, "response",
+                     G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer self) {
+                         auto* window = static_cast<GtkShellWindow*>(self);
+                         window->failure_dialog_ = nullptr;
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                         if (response == GTK_RESPONSE_CLOSE) window->app_.exit(0);
+                     }),
+                     this);
+    gtk_widget_show(window_);
+    gtk_widget_show_all(failure_dialog_);
 }
 
 }  // namespace shell::gtk

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "page_scripts.hpp"
+#include "reload_budget.hpp"
 #include "shell/app.hpp"
 #include "shell/app_config.hpp"
 #include "shell/window.hpp"
@@ -20,7 +24,9 @@ namespace shell::gtk {
 
 class GtkApp;
 
-class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+class GtkShellWindow final : public Window,
+                             public PageTarget,
+                             public std::enable_shared_from_this<GtkShellWindow> {
   public:
     // Main thread. `automation` marks the view as driven by WebKitWebDriver.
     GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* context,
@@ -49,7 +55,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     void on_event(WindowEventHandler handler) override;
 
     // Main thread: runs a script in the page; dropped when the window is gone.
-    void evaluate(const std::string& script);
+    void evaluate(const std::string& script) override;
+    std::uint64_t page_generation() const override { return page_generation_.load(); }
     WebKitWebView* view() const { return view_; }
 
   private:
@@ -74,12 +81,20 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
                                      WebKitPolicyDecisionType, gpointer self);
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
+    void show_page_failure();
 
     GtkApp& app_;
     const std::string label_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
+    std::string url_;  // the page's address, loaded again after its web process ended
+    std::atomic<std::uint64_t> page_generation_{0};
+    ReloadBudget reloads_;                 // main thread
+    GtkWidget* failure_dialog_ = nullptr;  // the message once the budget is spent
 
     // Main-thread state.
     Size size_;
