@@ -2,15 +2,13 @@
 // and still opens the user's database, with the passphrase kept in the login keyring (Secret
 // Service) or, where no Secret Service answers, in the per-user file.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import { access, mkdir, mkdtemp, readFile, realpath, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
-import { binary, launchVelmora } from "./lib/app.mjs";
+import { binary, launchVelmora, spawnVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
-import { loginKeyring, privateBus } from "./lib/session.mjs";
+import { keyringPassword, loginKeyring, privateBus } from "./lib/session.mjs";
 import { databaseFile, query } from "./lib/store.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { windowsTitled } from "./lib/x11.mjs";
@@ -22,14 +20,6 @@ afterEach(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
   cleanups = [];
 });
-
-// Nothing leaves the machine: the analytics of each start meet a closed loopback proxy (the
-// driver's own loopback connection goes around it).
-const closedProxy = "http://127.0.0.1:9";
-const offline = {
-  http_proxy: closedProxy, https_proxy: closedProxy, HTTPS_PROXY: closedProxy, ALL_PROXY: closedProxy,
-  no_proxy: "127.0.0.1,localhost", NO_PROXY: "127.0.0.1,localhost",
-};
 
 // The session of one user: HOME, a runtime directory, a private bus, and the keyring if asked.
 async function session({ withKeyring }) {
@@ -44,13 +34,28 @@ async function session({ withKeyring }) {
     cleanups.push(() => keyring.close());
   }
   const env = {
-    ...offline,
     DBUS_SESSION_BUS_ADDRESS: bus.address,
     XDG_RUNTIME_DIR: runtimeDir,
     XDG_DATA_HOME: path.join(home, ".local/share"),
     VELMORA_DB_ENCRYPTION_KEY: undefined,
   };
-  return { home, env };
+  const passphraseFile = path.join(home, ".config/velmora/db-passphrase");
+  // The passphrase the application made for this user, where it keeps it.
+  const storeKey = async () =>
+    withKeyring
+      ? keyringPassword(bus.address, { name: "database-passphrase" })
+      : (await readFile(passphraseFile, "utf8")).trim();
+  return { home, env, passphraseFile, storeKey };
+}
+
+// The first start in a fresh HOME makes the user's passphrase and the database keyed with it.
+// It runs without a display, so it ends before any page could send anything; the later starts
+// then find the loopback analytics address in that database.
+async function firstStartWithoutDisplay({ home, env }) {
+  const start = await spawnVelmora({ home, env: { ...env, DISPLAY: undefined, WAYLAND_DISPLAY: undefined } });
+  cleanups.push(start.close);
+  assert.equal(await start.exited, 101, start.stderr());
+  assert.match(start.stderr(), /Velmora needs an X display, and DISPLAY is not set\./);
 }
 
 // The program of the autostart entry's Exec line (no arguments, quoted only when it must be).
@@ -62,29 +67,25 @@ async function autostartProgram(home) {
 }
 
 // Starts the program as the desktop does at login: no arguments, the session's environment.
-async function startAtLogin(program, { home, env }) {
-  const childEnv = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), ...env };
-  delete childEnv.VELMORA_DB_ENCRYPTION_KEY;
-  const child = spawn(program, [], { env: childEnv, stdio: ["ignore", "ignore", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = once(child, "exit");
-  cleanups.push(async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-    await exited;
-  });
+async function startAtLogin(program, { home, env, storeKey }) {
+  const start = await spawnVelmora({ home, program, env, storeKey: await storeKey() });
+  cleanups.push(start.close);
+  let status;
+  start.exited.then((value) => (status = value));
   await waitFor(
     async () => {
-      if (child.exitCode !== null) throw new Error(`ended with status ${child.exitCode}: ${stderr}`);
-      return (await windowsTitled(child.pid, "Velmora", { visibleOnly: true })).length === 1;
+      if (status !== undefined) throw new Error(`ended with status ${status}: ${start.stderr()}`);
+      return (await windowsTitled(start.pid, "Velmora", { visibleOnly: true })).length === 1;
     },
     { what: "the window of the start at login", timeout: 30_000 },
   ).catch((error) => {
-    throw new Error(`${error.message}\n${stderr}`);
+    throw new Error(`${error.message}\n${start.stderr()}`);
   });
-  child.kill("SIGTERM");
-  await exited;
-  return stderr;
+  await waitFor(() => start.analytics.events().some((event) => event.event === "app_opened"), {
+    what: "app_opened of the start at login at the loopback recorder",
+  });
+  await start.close();
+  return start.stderr();
 }
 
 describe("a start at login without VELMORA_DB_ENCRYPTION_KEY", () => {
@@ -92,10 +93,14 @@ describe("a start at login without VELMORA_DB_ENCRYPTION_KEY", () => {
     const where = withKeyring ? "the login keyring" : "the per-user file without a Secret Service";
     it(`opens the database of the start before, keyed from ${where}`, async () => {
       const user = await session({ withKeyring });
-      const passphraseFile = path.join(user.home, ".config/velmora/db-passphrase");
+      const { passphraseFile } = user;
 
-      const first = await launchVelmora({ home: user.home, env: user.env });
+      await firstStartWithoutDisplay(user);
+      const first = await launchVelmora({ home: user.home, env: user.env, storeKey: await user.storeKey() });
       cleanups.push(() => first.close());
+      await waitFor(() => first.analytics.events().some((event) => event.event === "app_opened"), {
+        what: "app_opened at the loopback recorder",
+      });
       await invoke(first.browser, "update_setting", { key: "theme", value: "dark" });
       await invoke(first.browser, "set_launch_at_login", { enabled: true });
       await first.close();
@@ -105,7 +110,7 @@ describe("a start at login without VELMORA_DB_ENCRYPTION_KEY", () => {
       const stderr = await startAtLogin(program, user);
       assert.doesNotMatch(stderr, /Failed to initialize database/);
 
-      const again = await launchVelmora({ home: user.home, env: user.env });
+      const again = await launchVelmora({ home: user.home, env: user.env, storeKey: await user.storeKey() });
       cleanups.push(() => again.close());
       assert.equal(await invoke(again.browser, "get_setting", { key: "theme" }), "dark");
       await again.close();

@@ -2,12 +2,11 @@
 // shortcut, capture and paste-back work; with no X display at all it stops with one clear line.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { once } from "node:events";
 import { access, mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { binary, launchVelmora } from "./lib/app.mjs";
+import { launchVelmora, spawnVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
 import { awaitEnd } from "./lib/proc.mjs";
 import { waitFor } from "./lib/wait.mjs";
@@ -57,12 +56,13 @@ describe("a Wayland session", () => {
 
   it("without an X display stops with one line that says so", async () => {
     const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
-    const env = { ...process.env, ...waylandSession(), HOME: home, VELMORA_DB_ENCRYPTION_KEY: "wayland" };
-    delete env.DISPLAY;
-    const child = spawn(binary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    child.stderr.on("data", (chunk) => (stderr += chunk));
-    const [status] = await once(child, "exit");
+    const child = await spawnVelmora({
+      home,
+      env: { ...waylandSession(), DISPLAY: undefined, VELMORA_DB_ENCRYPTION_KEY: "wayland" },
+    });
+    const status = await child.exited;
+    const stderr = child.stderr();
+    await child.close();
     await rm(home, { recursive: true, force: true });
     assert.equal(status, 101);
     assert.equal(

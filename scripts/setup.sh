@@ -12,9 +12,9 @@ APT_PACKAGES=(
   fonts-noto-core fonts-noto-color-emoji xdg-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth x11-utils x11-xkb-utils xdotool xclip openbox webkit2gtk-driver
-  # Tests: a Secret Service of their own, the check of the installed desktop entry, a Wayland
-  # compositor without a screen, and an XEmbed tray.
-  gnome-keyring desktop-file-utils weston trayer
+  # Tests: a Secret Service of their own and its lookup tool, the check of the installed desktop
+  # entry, a Wayland compositor without a screen, and an XEmbed tray.
+  gnome-keyring libsecret-tools desktop-file-utils weston trayer
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes (clang also checks that no
   # [[nodiscard]] result is dropped); clang-format for the format check of the C++ sources.
   clang-16 libclang-rt-16-dev clang-format-14

@@ -80,3 +80,12 @@ export async function loginKeyring({ home, runtimeDir, address, password }) {
     },
   };
 }
+
+// The secret the keyring on the bus at `address` keeps under these attributes (libsecret's
+// secret-tool, as a user would look it up).
+export async function keyringPassword(address, attributes) {
+  const args = ["lookup", ...Object.entries(attributes).flat()];
+  const { stdout } = await run("secret-tool", args, { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address } });
+  return stdout.replace(/\n$/, ""); // a line end only when written to a terminal
+
+}
