@@ -22,6 +22,14 @@ constexpr std::string_view kUrlOpener = "open";
 constexpr std::string_view kUrlOpener = "xdg-open";
 #endif
 
+// The fixed waits of a paste-back, for the desktop to have carried out the step before.
+// The window to be hidden, so that the focus can go elsewhere.
+constexpr auto kAfterHiding = 100ms;
+// The source application to be in front and focused, so that the paste reaches it.
+constexpr auto kAfterActivation = 300ms;
+// The source application to have read the pasteboard, before the user's text goes back on it.
+constexpr auto kAfterPasting = 300ms;
+
 std::unexpected<std::string> failed(std::string_view what, const std::string& error) {
     return std::unexpected(std::string(what) + ": " + error);
 }
@@ -92,7 +100,7 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
         return failed("Failed to write to clipboard", written.error());
     }
     if (auto window = app.window(main_window_label)) (void)window->hide();
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(kAfterHiding);
 
     auto& scripting = app.scripting();
     if (!app_name.empty()) {
@@ -102,9 +110,9 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
     } else if (auto ran = scripting.run(kSwitchAppScript); !ran) {
         return failed("Failed to switch app", ran.error());
     }
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(kAfterActivation);
     if (auto ran = scripting.run(kPasteScript); !ran) return failed("Failed to paste", ran.error());
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(kAfterPasting);
     (void)pasteboard.write_text(saved);
     return {};
 }

@@ -61,6 +61,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The fixed waits of a capture. The desktop acts on a request some time after it was sent, and
+// nothing tells the capture when that is done.
+// The grab of Command+C to be gone before the copy keystroke comes, or the keystroke would fire
+// the show-app shortcut instead of copying.
+constexpr auto kAfterLiftingCommandC = 30ms;
+// The source application to have put its selection on the pasteboard after the copy keystroke.
+constexpr auto kCopyToReachPasteboard = 150ms;
+// The source application to have finished with the shortcut's key events before the window
+// takes the focus from it.
+constexpr auto kBeforeShowing = 10ms;
+
 constexpr std::string_view kSeparator = "|||";
 
 const shell::Hotkey kCommandC{shell::Modifiers(shell::Modifier::super), "KeyC"};
@@ -161,10 +172,10 @@ std::string copy_selection_via_clipboard(shell::App& app) {
     const std::string saved = pasteboard_text(pasteboard);
     if (lift_command_c) {
         (void)shortcuts.unregister_hotkey(kCommandC);
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(kAfterLiftingCommandC);
     }
     (void)app.scripting().run(kCopyScript);
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(kCopyToReachPasteboard);
     std::string copied = pasteboard_text(pasteboard);
     (void)pasteboard.write_text(saved);
     if (lift_command_c) (void)shortcuts.register_hotkey(kCommandC);
@@ -178,7 +189,7 @@ void capture_selection_and_show(shell::App& app) {
     std::string text = !probe.selected_text.empty() ? std::move(probe.selected_text)
                                                     : copy_selection_via_clipboard(app);
     auto icon = app.app_icons().icon_data_url(probe.app_name, probe.pid);
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(kBeforeShowing);
     show_with_text(app, std::move(text), std::move(probe.app_name), std::move(icon));
 }
 

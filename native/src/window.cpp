@@ -1,9 +1,8 @@
 #include "window.h"
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "config.h"
@@ -13,6 +12,7 @@
 namespace velmora {
 namespace {
 
+// Long enough for the tray menu or the source application to have taken the focus back.
 constexpr auto refocus_delay = std::chrono::milliseconds(80);
 
 std::string compact(const nlohmann::ordered_json& value) {
@@ -72,14 +72,13 @@ void show_settings_window(shell::App& app) {
 
 void focus_window_with_retry(shell::App& app) {
     if (auto window = app.window(main_window_label)) (void)window->set_focus();
-    try {
-        std::thread([handle = app.handle()] {
-            std::this_thread::sleep_for(refocus_delay);
-            if (auto again = handle->window(main_window_label)) (void)again->set_focus();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the first focus request stands alone.
-    }
+    // A loop that no longer takes tasks has no window to focus either. The task does not keep
+    // the application alive: the application owns the loop that holds the task.
+    (void)app.post_after(refocus_delay, [weak = std::weak_ptr<shell::App>(app.handle())] {
+        auto handle = weak.lock();
+        if (!handle) return;
+        if (auto again = handle->window(main_window_label)) (void)again->set_focus();
+    });
 }
 
 bool should_run_action_on_show(shell::App& app) {

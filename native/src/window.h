@@ -47,8 +47,8 @@ void show_with_text(shell::App& app, std::string text, std::string app_name,
 // Tray `settings`: show, unminimize and focus "main", then "show-settings" with null.
 void show_settings_window(shell::App& app);
 
-// Focuses "main" now and once more 80 ms later from a thread of its own, which is never waited
-// for: a window shown from the tray or a capture may lose the focus to the menu or the source
+// Focuses "main" now and once more 80 ms later from the main loop, which is never waited for: a
+// window shown from the tray or a capture may lose the focus to the menu or the source
 // application right after it was given.
 void focus_window_with_retry(shell::App& app);
 

@@ -1,6 +1,10 @@
 // The in-memory shell behaves like the real one where the system's tests rely on it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "shell/fake/fake_app.hpp"
 
 namespace {
@@ -94,6 +98,35 @@ TEST(FakeApp, TrayItemsReachTheMenuHandler) {
     EXPECT_EQ(app->exit_status(), 0);
     EXPECT_EQ(app->tray().tooltip, "Velmora");
     EXPECT_TRUE(app->tray().menu[1].separator);
+}
+
+TEST(FakeApp, DelayedTasksRunOnlyAsTheTestMovesTheClock) {
+    using std::chrono::milliseconds;
+    auto app = FakeApp::create();
+    std::vector<std::string> ran;
+    ASSERT_TRUE(app->post_after(milliseconds(80), [&] { ran.push_back("80"); }));
+    ASSERT_TRUE(app->post_after(milliseconds(30), [&] {
+        ran.push_back("30");
+        // Falls due within the same advance, after the one at 80.
+        (void)app->post_after(milliseconds(60), [&] { ran.push_back("30+60"); });
+    }));
+    ASSERT_TRUE(app->post_after(milliseconds(80), [&] { ran.push_back("80 second"); }));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(app->delayed_tasks(), 3u);
+
+    app->advance_clock(milliseconds(79));
+    EXPECT_EQ(ran, (std::vector<std::string>{"30"}));
+    app->advance_clock(milliseconds(1));
+    EXPECT_EQ(ran, (std::vector<std::string>{"30", "80", "80 second"}));
+    app->advance_clock(milliseconds(10));
+    EXPECT_EQ(ran, (std::vector<std::string>{"30", "80", "80 second", "30+60"}));
+    EXPECT_EQ(app->delayed_tasks(), 0u);
+
+    app->failures().fail("post_after", "loop ended");
+    EXPECT_EQ(app->post_after(milliseconds(0), [&] { ran.push_back("never"); }).error(),
+              "loop ended");
+    app->advance_clock(milliseconds(1000));
+    EXPECT_EQ(ran.size(), 4u);
 }
 
 TEST(FakeGlobalShortcuts, APressReachesTheHandlerOnlyForARegisteredHotKey) {

@@ -570,6 +570,45 @@ TEST(GtkShell, WindowRequestsFromOtherThreadsRunOnTheMainLoopInOrder) {
     ASSERT_TRUE(position) << position.error();
 }
 
+TEST(GtkShell, DelayedTasksRunOnTheMainLoopOnceDueAndTheUndueAreDroppedAtTheEnd) {
+    auto commands = std::make_shared<TestCommands>();
+    std::mutex mutex;
+    std::condition_variable ran_cv;
+    std::vector<std::string> ran;
+    std::chrono::steady_clock::duration waited{};
+    bool on_main = false;
+    auto held = std::make_shared<int>(0);  // owned by the task that never falls due
+    std::shared_ptr<shell::App> app_after_run;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        app_after_run = app.handle();
+        const auto posted = std::chrono::steady_clock::now();
+        (void)app.post_after(std::chrono::hours(1), [&ran, held] { ran.push_back("hour"); });
+        (void)app.post_after(50ms, [&] {
+            std::lock_guard lock(mutex);
+            waited = std::chrono::steady_clock::now() - posted;
+            on_main = app.is_main_thread();
+            ran.push_back("50ms");
+            ran_cv.notify_all();
+        });
+        (void)app.post_after(0ms, [&] {
+            std::lock_guard lock(mutex);
+            ran.push_back("0ms");
+        });
+        {
+            std::unique_lock lock(mutex);
+            ran_cv.wait_for(lock, answer_limit, [&] { return ran.size() == 2; });
+        }
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(ran, (std::vector<std::string>{"0ms", "50ms"}));
+    EXPECT_TRUE(on_main);
+    EXPECT_GE(waited, 50ms);
+    EXPECT_EQ(held.use_count(), 1) << "the task not yet due is still kept";
+    ASSERT_NE(app_after_run, nullptr);
+    EXPECT_FALSE(app_after_run->post_after(0ms, [] {}));
+}
+
 TEST(GtkShell, SetupAndConfigurationFailuresEndTheRun) {
     shell::gtk::RunSpec failing;
     failing.config = test_config();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -31,16 +30,6 @@ std::vector<std::string> first_calls(const FakeWindow& window, std::size_t count
 long focus_requests(const FakeWindow& window) {
     const auto calls = window.calls();
     return std::ranges::count(calls, std::string("set_focus"));
-}
-
-// Waits (bounded) for the re-focus thread's request.
-bool wait_for_focus_requests(const FakeWindow& window, long count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (focus_requests(window) < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
 }
 
 TEST(WindowPayloads, AreCompactJsonInDeclaredOrder) {
@@ -82,8 +71,12 @@ TEST_F(WindowShows, ShowWindowShowsUnminimizesFocusesThenSendsAppShown) {
     EXPECT_EQ(first_calls(*main_, 3), show_unminimize_focus);
     EXPECT_EQ(app_->events(),
               (std::vector<EmittedEvent>{{"app-shown", R"({"auto_run_last_action":true})"}}));
-    EXPECT_TRUE(wait_for_focus_requests(*main_, 2));
     EXPECT_FALSE(main_->geometry().minimized);
+    // The second focus comes 80 ms later, from the main loop.
+    app_->advance_clock(milliseconds(79));
+    EXPECT_EQ(focus_requests(*main_), 1);
+    app_->advance_clock(milliseconds(1));
+    EXPECT_EQ(focus_requests(*main_), 2);
 }
 
 TEST_F(WindowShows, ShowWithTextSendsTheCapturedValues) {
@@ -95,7 +88,8 @@ TEST_F(WindowShows, ShowWithTextSendsTheCapturedValues) {
             {"selected-text",
              R"({"text":"","app_name":"Terminal","app_icon":null,"auto_run_last_action":false})"}}));
     EXPECT_TRUE(main_->geometry().visible);
-    EXPECT_TRUE(wait_for_focus_requests(*main_, 2));
+    app_->advance_clock(milliseconds(80));
+    EXPECT_EQ(focus_requests(*main_), 2);
 }
 
 TEST_F(WindowShows, ShowSettingsSendsNull) {
@@ -119,7 +113,16 @@ TEST_F(WindowShows, FailedRequestsAndEmitsAreIgnored) {
 TEST_F(WindowShows, TwoShowsInQuickSuccessionEachFocusTwice) {
     show_window(*app_);
     show_window(*app_);
-    EXPECT_TRUE(wait_for_focus_requests(*main_, 4));
+    app_->advance_clock(milliseconds(80));
+    EXPECT_EQ(focus_requests(*main_), 4);
+}
+
+TEST_F(WindowShows, TheSecondFocusSkipsAWindowRemovedMeanwhile) {
+    show_window(*app_);
+    app_->remove_window("main");
+    app_->advance_clock(milliseconds(80));
+    EXPECT_EQ(focus_requests(*main_), 1);
+    EXPECT_EQ(app_->delayed_tasks(), 0u);
 }
 
 TEST(WindowShowsWithoutMain, SendNothing) {

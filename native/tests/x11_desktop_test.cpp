@@ -116,6 +116,9 @@ class LoopApp final : public shell::App {
     shell::Status create_tray(shell::TrayConfig) override { return unsupported(); }
     void exit(int) override {}
     bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+    shell::Status post_after(std::chrono::milliseconds, shell::MainTask) override {
+        return unsupported();
+    }
     shell::Status post(shell::MainTask task) override {
         auto* boxed = new shell::MainTask(std::move(task));
         g_idle_add_full(
@@ -233,6 +236,24 @@ TEST_F(X11DesktopTest, GrabbedShortcutDeliversPressAndReleaseOnTheMainLoop) {
     // Released: another client can take the combination now.
     Child other({helper_path(), "--class", "Other", "--grab", "k"});
     EXPECT_EQ(other.line(), "ready");
+}
+
+TEST_F(X11DesktopTest, AHandlerMayAskAndChangeTheShortcutTableItIsCalledFrom) {
+    auto shortcuts = shell::gtk::make_global_shortcuts();
+    const shell::Hotkey super_j{shell::Modifiers(shell::Modifier::super), "KeyJ"};
+    std::vector<std::string> seen;
+    shortcuts->set_handler([&](shell::App&, const shell::Hotkey& hotkey, shell::KeyState state) {
+        if (state != shell::KeyState::pressed) return;
+        seen.push_back(shortcuts->is_registered(hotkey) ? "registered" : "unknown");
+        seen.push_back(shortcuts->unregister_hotkey(hotkey) ? "unregistered" : "kept");
+    });
+    auto app = LoopApp::create(plugins_with(shortcuts));
+    ASSERT_TRUE(shortcuts->register_hotkey(super_j));
+
+    Keyboard().chord({XK_Super_L, XK_j});
+    ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"registered", "unregistered"}));
+    EXPECT_FALSE(shortcuts->is_registered(super_j));
 }
 
 TEST_F(X11DesktopTest, CombinationHeldByAnotherClientIsRefusedWithAText) {

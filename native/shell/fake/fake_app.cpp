@@ -441,6 +441,38 @@ Status FakeApp::post(MainTask task) {
     return {};
 }
 
+Status FakeApp::post_after(std::chrono::milliseconds delay, MainTask task) {
+    if (auto message = failures_.failure("post_after")) return std::unexpected(*message);
+    std::lock_guard lock(clock_mutex_);
+    delayed_.push_back({clock_ + std::max(delay, std::chrono::milliseconds(0)), std::move(task)});
+    return {};
+}
+
+void FakeApp::advance_clock(std::chrono::milliseconds by) {
+    std::unique_lock lock(clock_mutex_);
+    const auto until = clock_ + by;
+    for (;;) {
+        // The first of the earliest: among equal due times the one posted first.
+        auto next = std::ranges::min_element(delayed_, {}, &DelayedTask::due);
+        if (next == delayed_.end() || next->due > until) break;
+        clock_ = next->due;
+        MainTask task = std::move(next->task);
+        delayed_.erase(next);
+        lock.unlock();
+        {
+            std::lock_guard loop(main_loop_);
+            task();
+        }
+        lock.lock();
+    }
+    clock_ = until;
+}
+
+std::size_t FakeApp::delayed_tasks() const {
+    std::lock_guard lock(clock_mutex_);
+    return delayed_.size();
+}
+
 std::shared_ptr<FakeWindow> FakeApp::add_window(std::string label) {
     auto window = std::make_shared<FakeWindow>(std::move(label));
     FakeWindow::Geometry shown;

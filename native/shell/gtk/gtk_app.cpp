@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -175,10 +176,15 @@ std::expected<int, RunError> GtkApp::run_loop(std::function<Status(App&)> setup)
     // a running clipboard manager takes it over before the process ends.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
 
+    std::vector<guint> not_yet_due;
     {
         std::lock_guard lock(post_mutex_);
         accepting_posts_ = false;
+        not_yet_due.assign(delayed_sources_.begin(), delayed_sources_.end());
+        delayed_sources_.clear();
     }
+    // A delayed task holds what it needs alive; dropping it here lets that go with the loop.
+    for (guint source : not_yet_due) g_source_remove(source);
     // Tasks posted before the end still run, so no caller waits for an answer that never comes.
     for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
@@ -257,6 +263,34 @@ Status GtkApp::post(MainTask task) {
             return G_SOURCE_REMOVE;
         },
         new MainTask(std::move(task)), +[](gpointer data) { delete static_cast<MainTask*>(data); });
+    return {};
+}
+
+struct GtkApp::DelayedTask {
+    GtkApp* app;
+    guint source = 0;
+    MainTask task;
+};
+
+Status GtkApp::post_after(std::chrono::milliseconds delay, MainTask task) {
+    std::lock_guard lock(post_mutex_);
+    if (!accepting_posts_) return std::unexpected(std::string("The main loop has ended."));
+    const auto milliseconds = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(
+        delay.count(), 0, std::numeric_limits<guint>::max()));
+    auto* delayed = new DelayedTask{this, 0, std::move(task)};
+    delayed->source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        +[](gpointer data) -> gboolean {
+            auto* due = static_cast<DelayedTask*>(data);
+            {
+                std::lock_guard lock(due->app->post_mutex_);
+                due->app->delayed_sources_.erase(due->source);
+            }
+            due->task();
+            return G_SOURCE_REMOVE;
+        },
+        delayed, +[](gpointer data) { delete static_cast<DelayedTask*>(data); });
+    delayed_sources_.insert(delayed->source);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,7 @@ class GtkApp final : public App {
     void exit(int status) override;
     bool is_main_thread() const override;
     [[nodiscard]] Status post(MainTask task) override;
+    [[nodiscard]] Status post_after(std::chrono::milliseconds delay, MainTask task) override;
 
     // Called by a window's view for each message of its page (main thread).
     void receive_message(GtkShellWindow& window, std::string_view text);
@@ -92,6 +94,8 @@ class GtkApp final : public App {
 
     std::mutex post_mutex_;
     bool accepting_posts_ = true;
+    struct DelayedTask;
+    std::set<guint> delayed_sources_;  // delayed tasks not yet due, removed when the loop ends
 
     PageScriptQueue answers_;  // from other threads, for one main-loop task
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -180,26 +181,36 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
         return self->deliver(event->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
     }
 
+    // The handler is called with the table unlocked: it may well ask the table something, or
+    // register and unregister hot keys itself.
     bool deliver(const XKeyEvent& key) {
-        std::lock_guard lock(table_mutex_);
         const bool pressed = key.type == KeyPress;
+        auto matched = match(key, pressed);
+        if (!matched) return false;
+        auto& [handler, hotkey] = *matched;
+        if (handler) handler(*app_, hotkey, pressed ? KeyState::pressed : KeyState::released);
+        return true;
+    }
+
+    // The handler and the hot key a key event belongs to, with the grab's state brought up to
+    // date; a key repeat matches with no handler.
+    std::optional<std::pair<HotkeyHandler, Hotkey>> match(const XKeyEvent& key, bool pressed) {
+        std::lock_guard lock(table_mutex_);
         const unsigned int state = key.state & masks_.relevant();
         for (auto& grab : grabs_) {
             if (grab.keycode != key.keycode) continue;
             if (pressed) {
                 if (state != grab.mask) continue;
-                if (grab.down) return true;  // a key repeat, not a new press
+                if (grab.down) return std::pair{HotkeyHandler(), grab.hotkey};  // a key repeat
                 grab.down = true;
             } else {
                 // The modifiers may be let go first; the release belongs to the pressed grab.
                 if (!grab.down) continue;
                 grab.down = false;
             }
-            if (handler_)
-                handler_(*app_, grab.hotkey, pressed ? KeyState::pressed : KeyState::released);
-            return true;
+            return std::pair{handler_, grab.hotkey};
         }
-        return false;
+        return std::nullopt;
     }
 
     App* app_ = nullptr;

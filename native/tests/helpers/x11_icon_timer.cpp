@@ -26,6 +26,9 @@ class LoopApp final : public shell::App {
     shell::Status create_tray(shell::TrayConfig) override { return unsupported(); }
     void exit(int) override {}
     bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+    shell::Status post_after(std::chrono::milliseconds, shell::MainTask) override {
+        return unsupported();
+    }
     shell::Status post(shell::MainTask task) override {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,

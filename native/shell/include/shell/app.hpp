@@ -4,6 +4,7 @@
 // thread that must outlive the current call keeps handle(), a shared reference.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <future>
@@ -81,6 +82,10 @@ class App : public std::enable_shared_from_this<App> {
     // Queues the task on the main loop (tasks run in the order posted). Fails when the loop no
     // longer runs.
     [[nodiscard]] virtual Status post(MainTask task) = 0;
+    // Queues the task on the main loop to run once `delay` has passed, so that a later step
+    // needs no sleeping thread. Tasks not yet due when the loop ends are dropped unrun. Fails
+    // when the loop no longer runs.
+    [[nodiscard]] virtual Status post_after(std::chrono::milliseconds delay, MainTask task) = 0;
 
     // Runs f on the main loop and waits for its result; runs it at once on the main thread.
     // Gives f's own std::expected result, or its value wrapped in one; a loop that stopped

@@ -4,7 +4,8 @@
 // fire a window event, make an operation fail). No toolkit, no display.
 //
 // The fake's "main thread" is the thread that created it; posted tasks run at once on the
-// posting thread, serialised by one lock, so results are immediate and in order.
+// posting thread, serialised by one lock, so results are immediate and in order. Tasks posted
+// for later wait on the fake's own clock, which moves only when a test advances it.
 #pragma once
 
 #include <chrono>
@@ -216,8 +217,15 @@ class FakeApp final : public App {
     void exit(int status) override;
     bool is_main_thread() const override;
     [[nodiscard]] Status post(MainTask task) override;
+    [[nodiscard]] Status post_after(std::chrono::milliseconds delay, MainTask task) override;
 
     // --- control surface
+    // Moves the clock on by `by` and runs the delayed tasks that fall due on the way, in the
+    // order of their due times (posting order among equals), each as a posted task would run.
+    // A task may post further ones; those that fall due within `by` run too.
+    void advance_clock(std::chrono::milliseconds by);
+    // Delayed tasks posted and not yet run.
+    std::size_t delayed_tasks() const;
     std::shared_ptr<FakeWindow> add_window(std::string label);
     std::shared_ptr<FakeWindow> fake_window(std::string_view label);
     void remove_window(std::string_view label);
@@ -261,6 +269,14 @@ class FakeApp final : public App {
     std::shared_ptr<FakeScripting> scripting_;
 
     std::recursive_mutex main_loop_;  // serialises posted tasks like one main loop would
+
+    struct DelayedTask {
+        std::chrono::milliseconds due;
+        MainTask task;
+    };
+    mutable std::mutex clock_mutex_;  // never held while a task runs
+    std::chrono::milliseconds clock_{0};
+    std::vector<DelayedTask> delayed_;  // in posting order
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<FakeWindow>> windows_;
     std::vector<EmittedEvent> events_;
