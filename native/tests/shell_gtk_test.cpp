@@ -38,6 +38,11 @@ void* open_bottom_dock(int height);
 void close_dock(void* dock);
 // The bottom of the work area the window manager announces, or 0 without one.
 int work_area_bottom();
+// Activation requests (_NET_ACTIVE_WINDOW) sent to the root window, until end_watch: the time
+// the next one carries, or -1 when none came within the limit.
+void* watch_activations();
+long next_activation_time(void* watch, int limit_ms);
+void end_watch(void* watch);
 
 namespace {
 
@@ -709,6 +714,23 @@ TEST(GtkShell, ACloseRequestReachesTheHandlerWhichMayPreventIt) {
     EXPECT_EQ(visible_after_prevented, true);
     EXPECT_TRUE(sent_second);
     EXPECT_EQ(visible_after_close, false) << "an unprevented close hides the window";
+}
+
+TEST(GtkShell, AFocusRequestCarriesARealTimeForTheWindowManager) {
+    // A window manager that prevents focus stealing refuses an activation stamped 0 ("now").
+    auto commands = std::make_shared<TestCommands>();
+    long stamped = -1;
+    auto status = run_shell(commands, [&](shell::App& app) {
+        auto window = app.window("main");
+        commands->next("ready");  // mapped, so focusing asks the window manager
+        void* watch = watch_activations();
+        (void)window->set_focus();
+        stamped = next_activation_time(watch, 5000);
+        end_watch(watch);
+        app.exit(0);
+    });
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_GT(stamped, 0) << "-1: no activation request; 0: stamped with no time";
 }
 
 // Waits (bounded) until the X server reports the window at that size; gives the last size seen.

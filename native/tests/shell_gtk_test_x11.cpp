@@ -2,6 +2,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <time.h>
 
 #include <string>
 
@@ -165,4 +166,40 @@ int work_area_bottom() {
     if (data != nullptr) XFree(data);
     XCloseDisplay(display);
     return bottom;
+}
+
+// Watches the root window for activation requests (_NET_ACTIVE_WINDOW), which clients send to
+// the window manager with the time of the user's action.
+void* watch_activations() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    return display;
+}
+
+// The time the next activation request carries, waiting up to `limit_ms`; -1 when none came.
+long next_activation_time(void* watch, int limit_ms) {
+    auto* display = static_cast<Display*>(watch);
+    if (display == nullptr) return -1;
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    for (int waited = 0; waited < limit_ms;) {
+        while (XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == active) {
+                return event.xclient.data.l[1];
+            }
+        }
+        struct timespec pause {
+            0, 10'000'000
+        };
+        nanosleep(&pause, nullptr);
+        waited += 10;
+    }
+    return -1;
+}
+
+void end_watch(void* watch) {
+    if (watch != nullptr) XCloseDisplay(static_cast<Display*>(watch));
 }

@@ -1,5 +1,9 @@
 #include "gtk_window.hpp"
 
+#include <gdk/gdkx.h>
+// Xlib defines Status as a macro; below it means the shell's result type.
+#undef Status
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -27,6 +31,15 @@ GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
 }
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// The time an activation carries. A window manager that prevents focus stealing (mutter,
+// metacity) refuses one stamped "now" (0); the X server's current time stands for the user's
+// request, which reached us just before.
+guint32 activation_time(GtkWidget* window) {
+    GdkWindow* native = gtk_widget_get_window(window);
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) return gdk_x11_get_server_time(native);
+    return GDK_CURRENT_TIME;
+}
 
 // X11 keeps window sizes and positions in 16 bits; anything larger cannot be shown, and would
 // overflow the toolkit's integer sizes on the way.
@@ -206,7 +219,7 @@ Status GtkShellWindow::unminimize() {
 
 Status GtkShellWindow::set_focus() {
     return request([this]() -> Status {
-        gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+        gtk_window_present_with_time(GTK_WINDOW(window_), activation_time(window_));
         gtk_widget_grab_focus(GTK_WIDGET(view_));
         return {};
     });
