@@ -1,6 +1,8 @@
 // The later start's half of the hand-over: one Activate call on the session bus to the running
-// application's GApplication object, with the start's startup notification id so that the window
-// manager lets the running one come to the front.
+// application's GApplication object, with the start's startup notification id in the platform
+// data as GApplication's own remote activation sends it. The later start does not take the name
+// itself: registering as a GApplication would make it the owner while the running one is still
+// starting.
 #include <gio/gio.h>
 
 #include <cstdlib>
