@@ -1,6 +1,6 @@
-// Start-up: `run` assembles the desktop shell (the three plug-ins, the command handler, the setup
-// step and the application context, built on a thread of its own) and hands control to the
-// shell's main loop; `setup` is the one-time preparation the shell calls once the window "main"
+// Start-up: `run` assembles the desktop shell (its plug-ins, the command handler, the setup step
+// and the application context, built on a thread of its own) and hands control to the shell's
+// main loop; `setup` is the one-time preparation the shell calls once the window "main"
 // exists: data directory, database, shared state, launch at login, accessory policy, tray,
 // close-to-hide, the show-app shortcut and the first show.
 #pragma once
