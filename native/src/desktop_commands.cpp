@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "db.h"
-#include "macos.h"
 #include "pasteboard_guard.h"
 #include "shell/app.hpp"
 #include "support/process.h"
@@ -104,14 +103,14 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
 
     auto& scripting = app.scripting();
     if (!app_name.empty()) {
-        if (auto ran = scripting.run(activation_script(app_name)); !ran) {
-            return failed("Failed to activate app", ran.error());
+        if (auto active = scripting.activate_app(app_name); !active) {
+            return failed("Failed to activate app", active.error());
         }
-    } else if (auto ran = scripting.run(kSwitchAppScript); !ran) {
-        return failed("Failed to switch app", ran.error());
+    } else if (auto switched = scripting.switch_to_previous_app(); !switched) {
+        return failed("Failed to switch app", switched.error());
     }
     std::this_thread::sleep_for(kAfterActivation);
-    if (auto ran = scripting.run(kPasteScript); !ran) return failed("Failed to paste", ran.error());
+    if (auto pasted = scripting.paste(); !pasted) return failed("Failed to paste", pasted.error());
     std::this_thread::sleep_for(kAfterPasting);
     (void)pasteboard.write_text(saved);
     return {};

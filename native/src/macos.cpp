@@ -1,7 +1,5 @@
 #include "macos.h"
 
-#include <array>
-#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -10,53 +8,10 @@
 #include "shell/global_shortcuts.hpp"
 #include "shell/pasteboard.hpp"
 #include "shortcut.h"
-#include "support/process.h"
 #include "support/text.h"
-#include "support/utf8.h"
 #include "window.h"
 
 namespace velmora {
-
-const std::string_view kFrontmostAppNameScript =
-    R"(tell application "System Events" to return name of first application process whose frontmost is true)";
-
-const std::string_view kCopyScript =
-    R"(tell application "System Events" to keystroke "c" using command down)";
-
-const std::string_view kProbeScript = R"(
-set appName to ""
-set appPid to ""
-set selectedText to ""
-tell application "System Events"
-    set frontApp to first application process whose frontmost is true
-    set appName to name of frontApp
-    try
-        set appPid to (unix id of frontApp) as string
-    on error
-        set appPid to ""
-    end try
-    try
-        set selectedText to value of attribute "AXSelectedText" of focused UI element of frontApp
-        if selectedText is missing value then
-            set selectedText to ""
-        end if
-    on error
-        set selectedText to ""
-    end try
-end tell
-return appName & "|||" & appPid & "|||" & selectedText
-)";
-
-const std::string_view kSwitchAppScript =
-    R"(tell application "System Events" to keystroke tab using command down)";
-
-const std::string_view kPasteScript =
-    R"(tell application "System Events" to keystroke "v" using command down)";
-
-const std::string_view kActivationScriptPrefix =
-    "tell application \"System Events\"\n    set frontmost of application process ";
-const std::string_view kActivationScriptSuffix = " to true\nend tell";
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,8 +27,6 @@ constexpr auto kCopyToReachPasteboard = 150ms;
 // takes the focus from it.
 constexpr auto kBeforeShowing = 10ms;
 
-constexpr std::string_view kSeparator = "|||";
-
 const shell::Hotkey kCommandC{shell::Modifiers(shell::Modifier::super), "KeyC"};
 
 std::string pasteboard_text(shell::Pasteboard& pasteboard) {
@@ -84,84 +37,22 @@ std::string pasteboard_text(shell::Pasteboard& pasteboard) {
 
 }  // namespace
 
-std::string applescript_string_literal(std::string_view text) {
-    std::string literal = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') literal.push_back('\\');
-        literal.push_back(c);
-    }
-    literal.push_back('"');
-    return literal;
-}
-
-std::string activation_script(std::string_view app_name) {
-    return std::string(kActivationScriptPrefix) + applescript_string_literal(app_name) +
-           std::string(kActivationScriptSuffix);
-}
-
-shell::SystemScripts system_scripts() {
-    return {std::string(kFrontmostAppNameScript),
-            std::string(kProbeScript),
-            std::string(kCopyScript),
-            std::string(kPasteScript),
-            std::string(kSwitchAppScript),
-            std::string(kActivationScriptPrefix),
-            std::string(kActivationScriptSuffix)};
-}
-
-std::expected<std::string, std::string> OsascriptService::run(std::string_view script) {
-    const std::array<std::string, 2> args = {"-e", std::string(script)};
-    auto outcome = run_child("osascript", args, ChildStreams::capture_output);
-    if (!outcome) return std::unexpected(outcome.error());
-    return decode_utf8_lossy(outcome->output);
-}
-
-std::optional<std::uint32_t> parse_process_id(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-FrontmostSelection parse_probe_output(std::string_view output) {
-    const std::string_view trimmed = trim_white_space(output);
-    FrontmostSelection result;
-    std::string_view name_part = trimmed;
-    const auto first = trimmed.find(kSeparator);
-    if (first != std::string_view::npos) {
-        name_part = trimmed.substr(0, first);
-        std::string_view after = trimmed.substr(first + kSeparator.size());
-        const auto second = after.find(kSeparator);
-        std::string_view id_part = after.substr(0, second);
-        result.pid = parse_process_id(id_part);
-        if (second != std::string_view::npos) {
-            result.selected_text = std::string(after.substr(second + kSeparator.size()));
-        }
-    }
-    const bool nothing_read = name_part.empty() && !result.pid && result.selected_text.empty();
-    result.app_name = std::string(nothing_read ? trimmed : name_part);
-    return result;
-}
-
 std::string get_frontmost_app_name(shell::ScriptingService& scripting) {
-    auto output = scripting.run(kFrontmostAppNameScript);
-    if (!output) return {};
-    return std::string(trim_white_space(*output));
+    auto name = scripting.frontmost_app_name();
+    if (!name) return {};
+    return std::string(trim_white_space(*name));
 }
 
 FrontmostSelection get_frontmost_app_and_selection(shell::ScriptingService& scripting) {
-    auto output = scripting.run(kProbeScript);
-    if (!output) return {get_frontmost_app_name(scripting), {}, std::nullopt};
-    FrontmostSelection result = parse_probe_output(*output);
+    auto probe = scripting.frontmost_app_and_selection();
+    if (!probe) return {get_frontmost_app_name(scripting), {}, std::nullopt};
+    FrontmostSelection result = std::move(*probe);
+    // The macOS probe's one line of output loses the white space at the selection's end; the
+    // capture gives the same text whichever desktop read it.
+    result.selected_text.resize(trim_white_space_end(result.selected_text).size());
     if (result.app_name.empty()) result.app_name = get_frontmost_app_name(scripting);
     return result;
 }
-
 std::string copy_selection_via_clipboard(shell::App& app) {
     auto& pasteboard = app.pasteboard();
     auto& shortcuts = app.global_shortcuts();
@@ -174,7 +65,7 @@ std::string copy_selection_via_clipboard(shell::App& app) {
         (void)shortcuts.unregister_hotkey(kCommandC);
         std::this_thread::sleep_for(kAfterLiftingCommandC);
     }
-    (void)app.scripting().run(kCopyScript);
+    (void)app.scripting().copy();
     std::this_thread::sleep_for(kCopyToReachPasteboard);
     std::string copied = pasteboard_text(pasteboard);
     (void)pasteboard.write_text(saved);

@@ -10,7 +10,6 @@
 #include "lib/command_table.h"
 #include "lib/single_instance.h"
 #include "lib/startup.h"
-#include "macos.h"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/x11_app_icons.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
@@ -82,7 +81,7 @@ std::string claim_or_hand_over() {
         std::make_shared<shell::xdg::AutostartLaunchAtLogin>(std::string(product_name));
     spec.plugins.global_shortcuts =
         build_shortcut_plugin(shell::gtk::make_global_shortcuts(), shortcuts);
-    spec.plugins.scripting = shell::gtk::make_scripting(system_scripts());
+    spec.plugins.scripting = shell::gtk::make_scripting();
     spec.plugins.app_icons = shell::gtk::make_app_icons();
     spec.commands = std::make_shared<CommandDispatcher>();
     spec.instance_id = std::move(instance_id);

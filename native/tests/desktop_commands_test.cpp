@@ -7,7 +7,6 @@
 
 #include "db.h"
 #include "fake_tools.h"
-#include "macos.h"
 #include "shell/fake/fake_app.hpp"
 #include "store_test_env.h"
 
@@ -105,29 +104,21 @@ class PasteToAppTest : public ::testing::Test {
   protected:
     PasteToAppTest() {
         app_->fake_pasteboard().set_text("earlier");
-        app_->fake_scripting().set_responder([this](std::string_view script) {
-            // What the pasteboard holds when each script runs.
+        app_->fake_scripting().set_observer([this](std::string_view) {
+            // What the pasteboard holds when each request reaches the desktop.
             seen_.push_back(app_->fake_pasteboard().text().value_or("<none>"));
-            if (failing_script_ == script) {
-                return std::expected<std::string, std::string>(std::unexpected("cannot start"));
-            }
-            return std::expected<std::string, std::string>(std::string());
         });
     }
     std::shared_ptr<FakeApp> app_ = FakeApp::create();
     std::shared_ptr<shell::fake::FakeWindow> window_ = app_->add_window("main");
     std::vector<std::string> seen_;
-    std::string failing_script_;
 };
 
 TEST_F(PasteToAppTest, ActivatesTheNamedApplicationPastesAndRestoresThePasteboard) {
     ASSERT_TRUE(window_->show());
     const std::string name = R"(Quote"and\slash)";
     ASSERT_TRUE(paste_to_app(*app_, "answer", name));
-    EXPECT_EQ(app_->fake_scripting().scripts(),
-              (Calls{"tell application \"System Events\"\n    set frontmost of application process "
-                     "\"Quote\\\"and\\\\slash\" to true\nend tell",
-                     std::string(kPasteScript)}));
+    EXPECT_EQ(app_->fake_scripting().calls(), (Calls{R"(activate_app(Quote"and\slash))", "paste"}));
     EXPECT_EQ(seen_, (Calls{"answer", "answer"}));
     EXPECT_EQ(app_->fake_pasteboard().writes(), (Calls{"answer", "earlier"}));
     EXPECT_FALSE(window_->geometry().visible);
@@ -136,26 +127,27 @@ TEST_F(PasteToAppTest, ActivatesTheNamedApplicationPastesAndRestoresThePasteboar
 TEST_F(PasteToAppTest, WithoutANameSwitchesApplicationsAndEmptyPasteboardStaysEmpty) {
     app_->fake_pasteboard().set_text(std::nullopt);
     ASSERT_TRUE(paste_to_app(*app_, "answer", ""));
-    EXPECT_EQ(app_->fake_scripting().scripts(),
-              (Calls{std::string(kSwitchAppScript), std::string(kPasteScript)}));
+    EXPECT_EQ(app_->fake_scripting().calls(), (Calls{"switch_to_previous_app", "paste"}));
     EXPECT_EQ(app_->fake_pasteboard().text(), "");
 }
 
 TEST_F(PasteToAppTest, FailuresLeaveTheAnswerOnThePasteboard) {
     struct Case {
         std::string app_name;
-        std::string failing_script;
+        std::string failing_operation;
         const char* message;
     };
     const Case cases[] = {
-        {"Notes", activation_script("Notes"), "Failed to activate app: cannot start"},
-        {"", std::string(kSwitchAppScript), "Failed to switch app: cannot start"},
-        {"Notes", std::string(kPasteScript), "Failed to paste: cannot start"},
+        {"Notes", "activate_app", "Failed to activate app: cannot start"},
+        {"", "switch_to_previous_app", "Failed to switch app: cannot start"},
+        {"Notes", "paste", "Failed to paste: cannot start"},
     };
+    auto& failures = app_->fake_scripting().failures();
     for (const auto& c : cases) {
-        failing_script_ = c.failing_script;
+        failures.fail(c.failing_operation, "cannot start");
         app_->fake_pasteboard().set_text("earlier");
         auto result = paste_to_app(*app_, "answer", c.app_name);
+        failures.clear(c.failing_operation);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.message);
         EXPECT_EQ(app_->fake_pasteboard().text(), "answer");

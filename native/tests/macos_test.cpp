@@ -1,150 +1,87 @@
+// The capture's questions to the desktop, through the fake scripting service.
 #include "macos.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
-#include "fake_tools.h"
-#include "store_test_env.h"
+#include "shell/fake/fake_app.hpp"
 
 namespace velmora {
 namespace {
 
-using testing::FakeTools;
-using testing::ScopedEnv;
-using testing::TempDir;
+using shell::fake::FakeApp;
+using Calls = std::vector<std::string>;
 
-TEST(ProbeOutputTest, EdgeCases) {
+TEST(FrontmostTest, TheNameIsTrimmedAndADesktopThatCannotBeAskedGivesNone) {
+    auto app = FakeApp::create();
+    app->fake_scripting().set_frontmost({" \tNotes \n", "", std::nullopt});
+    EXPECT_EQ(get_frontmost_app_name(app->scripting()), "Notes");
+    app->fake_scripting().failures().fail("frontmost_app_name", "cannot start");
+    EXPECT_EQ(get_frontmost_app_name(app->scripting()), "");
+}
+
+TEST(FrontmostTest, TheProbeGivesNameIdAndSelectionAndAMissingNameIsAskedForAgain) {
     struct Case {
-        std::string_view output;
+        const char* label;
+        FrontmostSelection desktop;
+        bool probe_fails;
         FrontmostSelection expected;
+        Calls calls;
     };
+    const Calls probe_only{"frontmost_app_and_selection"};
+    const Calls probe_then_name{"frontmost_app_and_selection", "frontmost_app_name"};
     const Case cases[] = {
-        {"Notes|||412|||Hello world", {"Notes", "Hello world", 412}},
-        {"Notes|||412|||", {"Notes", "", 412}},
-        {"Notes||||||", {"Notes", "", std::nullopt}},
-        {"|||412|||Hello", {"", "Hello", 412}},  // the name is asked for again
-        {"Notes", {"Notes", "", std::nullopt}},
-        {"|||", {"|||", "", std::nullopt}},
-        {"", {"", "", std::nullopt}},
-        {"Notes|||abc|||x", {"Notes", "x", std::nullopt}},
-        {"Notes|||+42|||x", {"Notes", "x", 42}},
-        {"Notes|||4294967295|||x", {"Notes", "x", 4294967295u}},
-        {"Notes|||4294967296|||x", {"Notes", "x", std::nullopt}},
-        {"Notes|||412", {"Notes", "", 412}},
-        {"  Notes|||412|||  two\nlines|||and bars\n\n", {"Notes", "  two\nlines|||and bars", 412}},
+        {"all three",
+         {"Notes", "Hello world", 412},
+         false,
+         {"Notes", "Hello world", 412},
+         probe_only},
+        // The selection ends as the macOS probe's output would: without white space.
+        {"selection with white space",
+         {"Notes", "  two\nlines|||x \n\u3000", 412},
+         false,
+         {"Notes", "  two\nlines|||x", 412},
+         probe_only},
+        {"no name", {"", "Hello", 412}, false, {"", "Hello", 412}, probe_then_name},
+        {"desktop not asked",
+         {"Notes", "Hello", 412},
+         true,
+         {"Notes", "", std::nullopt},
+         probe_then_name},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.output));
-        EXPECT_EQ(parse_probe_output(c.output), c.expected);
+        SCOPED_TRACE(c.label);
+        auto app = FakeApp::create();
+        app->fake_scripting().set_frontmost(c.desktop);
+        if (c.probe_fails) {
+            app->fake_scripting().failures().fail("frontmost_app_and_selection", "cannot start");
+        }
+        EXPECT_EQ(get_frontmost_app_and_selection(app->scripting()), c.expected);
+        EXPECT_EQ(app->fake_scripting().calls(), c.calls);
     }
 }
 
-TEST(ProbeOutputTest, ProcessIdIsDigitsWithAnOptionalPlus) {
+TEST(FallbackCopyTest, GivesWhatTheCopyPutOnThePasteboardAndPutsTheUsersTextBack) {
     struct Case {
-        std::string_view text;
-        std::optional<std::uint32_t> pid;
+        const char* selected;
+        const char* expected;
     };
-    const Case cases[] = {{"412", 412},
-                          {"+42", 42},
-                          {"0", 0},
-                          {"", std::nullopt},
-                          {"+", std::nullopt},
-                          {"-1", std::nullopt},
-                          {" 4", std::nullopt},
-                          {"4 ", std::nullopt},
-                          {"++4", std::nullopt},
-                          {"1e3", std::nullopt},
-                          {"4294967296", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(parse_process_id(c.text), c.pid) << c.text;
-}
-
-TEST(ScriptTextTest, ProbeScriptIsTheTwentyOneLinesBetweenLineFeeds) {
-    const std::array<std::pair<int, std::string_view>, 21> lines = {{
-        {0, R"(set appName to "")"},
-        {0, R"(set appPid to "")"},
-        {0, R"(set selectedText to "")"},
-        {0, R"(tell application "System Events")"},
-        {4, "set frontApp to first application process whose frontmost is true"},
-        {4, "set appName to name of frontApp"},
-        {4, "try"},
-        {8, "set appPid to (unix id of frontApp) as string"},
-        {4, "on error"},
-        {8, R"(set appPid to "")"},
-        {4, "end try"},
-        {4, "try"},
-        {8,
-         R"(set selectedText to value of attribute "AXSelectedText" of focused UI element of frontApp)"},
-        {8, "if selectedText is missing value then"},
-        {12, R"(set selectedText to "")"},
-        {8, "end if"},
-        {4, "on error"},
-        {8, R"(set selectedText to "")"},
-        {4, "end try"},
-        {0, "end tell"},
-        {0, R"(return appName & "|||" & appPid & "|||" & selectedText)"},
-    }};
-    std::string expected = "\n";
-    for (const auto& [indent, text] : lines) {
-        expected += std::string(static_cast<std::size_t>(indent), ' ') + std::string(text) + "\n";
+    // The same text as the pasteboard's cannot be told from a copy that did nothing.
+    const Case cases[] = {{"xyz", "xyz"}, {"abc", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected);
+        auto app = FakeApp::create();
+        auto& pasteboard = app->fake_pasteboard();
+        pasteboard.set_text("abc");
+        app->fake_scripting().set_observer([&](std::string_view call) {
+            if (call == "copy") pasteboard.set_text(c.selected);
+        });
+        EXPECT_EQ(copy_selection_via_clipboard(*app), c.expected);
+        EXPECT_EQ(pasteboard.text(), "abc");
+        EXPECT_EQ(app->fake_scripting().calls(), Calls{"copy"});
     }
-    EXPECT_EQ(kProbeScript, expected);
-    EXPECT_EQ(
-        kFrontmostAppNameScript,
-        R"(tell application "System Events" to return name of first application process whose frontmost is true)");
-    EXPECT_EQ(kCopyScript,
-              R"(tell application "System Events" to keystroke "c" using command down)");
-    EXPECT_EQ(kPasteScript,
-              R"(tell application "System Events" to keystroke "v" using command down)");
-    EXPECT_EQ(kSwitchAppScript,
-              R"(tell application "System Events" to keystroke tab using command down)");
-}
-
-TEST(ScriptTextTest, ActivationEscapesBackslashAndDoubleQuoteOnly) {
-    EXPECT_EQ(activation_script(R"(My "Best" \ App ü)"),
-              "tell application \"System Events\"\n"
-              "    set frontmost of application process \"My \\\"Best\\\" \\\\ App ü\" to true\n"
-              "end tell");
-    EXPECT_EQ(applescript_string_literal(""), "\"\"");
-}
-
-class OsascriptTest : public ::testing::Test {
-  protected:
-    OsascriptTest() : tools_(dir_.path() / "bin"), path_("PATH", tools_.bin().string()) {}
-    TempDir dir_;
-    FakeTools tools_;
-    ScopedEnv path_;
-    OsascriptService service_;
-};
-
-TEST_F(OsascriptTest, RunsOsascriptWithDashEAndTheScriptAndGivesItsOutput) {
-    tools_.add("osascript", R"(printf 'Notes|||412|||caf\303\251 \377'; echo ignored >&2; exit 1)");
-    auto output = service_.run(kProbeScript);
-    ASSERT_TRUE(output) << output.error();
-    EXPECT_EQ(*output, "Notes|||412|||caf\xC3\xA9 \xEF\xBF\xBD");
-    EXPECT_EQ(tools_.calls("osascript"),
-              (std::vector<std::vector<std::string>>{{"-e", std::string(kProbeScript)}}));
-}
-
-TEST_F(OsascriptTest, MissingToolMakesTheScriptsGiveEmptyValues) {
-    EXPECT_FALSE(service_.run(kCopyScript));
-    EXPECT_EQ(get_frontmost_app_name(service_), "");
-    EXPECT_EQ(get_frontmost_app_and_selection(service_),
-              (FrontmostSelection{"", "", std::nullopt}));
-}
-
-TEST_F(OsascriptTest, EmptyNamePartIsAskedForWithTheNameScript) {
-    // The probe prints no name; the name script prints one with blanks around it.
-    tools_.add(
-        "osascript",
-        R"(case "$2" in *AXSelectedText*) printf '|||412|||Hello\n';; *) printf '  Notes \n';; esac)");
-    EXPECT_EQ(get_frontmost_app_and_selection(service_),
-              (FrontmostSelection{"Notes", "Hello", 412}));
-    auto calls = tools_.calls("osascript");
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"-e", std::string(kFrontmostAppNameScript)}));
 }
 
 }  // namespace

@@ -325,7 +325,7 @@ TEST(Plugins, AMissingPlugInRefusesClearly) {
               "The pasteboard plug-in is not available in this build.");
     EXPECT_EQ(app->launch_at_login().enable().error(),
               "The launch-at-login plug-in is not available in this build.");
-    EXPECT_EQ(app->scripting().run("x").error(),
+    EXPECT_EQ(app->scripting().copy().error(),
               "The scripting plug-in is not available in this build.");
 }
 

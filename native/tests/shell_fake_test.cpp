@@ -186,18 +186,29 @@ TEST(FakeLaunchAtLogin, SwitchesAndRecords) {
     EXPECT_EQ(app->fake_launch_at_login().calls(), (std::vector<std::string>{"enable", "disable"}));
 }
 
-TEST(FakeScripting, AnswersThroughTheResponderAndRecordsScripts) {
+TEST(FakeScripting, AnswersWithTheFrontmostApplicationAndRecordsEveryRequest) {
     auto app = FakeApp::create();
-    EXPECT_EQ(app->scripting().run("first").value(), "");
-    app->fake_scripting().set_responder(
-        [](std::string_view script) -> std::expected<std::string, std::string> {
-            if (script == "broken") return std::unexpected(std::string("cannot start"));
-            return "TextEdit\n";
-        });
-    EXPECT_EQ(app->scripting().run("frontmost").value(), "TextEdit\n");
-    EXPECT_EQ(app->scripting().run("broken").error(), "cannot start");
-    EXPECT_EQ(app->fake_scripting().scripts(),
-              (std::vector<std::string>{"first", "frontmost", "broken"}));
+    auto& desktop = app->scripting();
+    EXPECT_EQ(desktop.frontmost_app_and_selection().value(), shell::FrontmostSelection{});
+    app->fake_scripting().set_frontmost({"TextEdit", "picked", 42});
+    EXPECT_EQ(desktop.frontmost_app_name().value(), "TextEdit");
+    EXPECT_EQ(desktop.frontmost_app_and_selection().value(),
+              (shell::FrontmostSelection{"TextEdit", "picked", 42}));
+
+    std::vector<std::string> observed;
+    app->fake_scripting().set_observer([&](std::string_view call) { observed.emplace_back(call); });
+    app->fake_scripting().failures().fail("paste", "cannot start");
+    EXPECT_TRUE(desktop.copy());
+    EXPECT_EQ(desktop.paste().error(), "cannot start");
+    EXPECT_TRUE(desktop.switch_to_previous_app());
+    EXPECT_TRUE(desktop.activate_app("Notes"));
+    const std::vector<std::string> requests{"copy", "paste", "switch_to_previous_app",
+                                            "activate_app(Notes)"};
+    EXPECT_EQ(observed, requests);
+    EXPECT_EQ(app->fake_scripting().calls(),
+              (std::vector<std::string>{"frontmost_app_and_selection", "frontmost_app_name",
+                                        "frontmost_app_and_selection", "copy", "paste",
+                                        "switch_to_previous_app", "activate_app(Notes)"}));
 }
 
 class EchoCommands : public shell::CommandHandler {

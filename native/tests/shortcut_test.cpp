@@ -299,10 +299,7 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
     testing::TempDir tools;
     testing::ScopedEnv path("PATH", tools.path().string());  // no icon tools
     app_->add_window("main");
-    app_->fake_scripting().set_responder([](std::string_view script) {
-        return std::string(script.find("|||") != std::string_view::npos ? "Notes|||7|||picked"
-                                                                        : "Notes");
-    });
+    app_->fake_scripting().set_frontmost({"Notes", "picked", 7});
     // Registered with the plug-in but not through the runtime: no binding yet.
     ASSERT_TRUE(plugin().register_hotkey(kCommandK));
     ASSERT_TRUE(plugin().press(kCommandK));
@@ -325,7 +322,9 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
         (shell::fake::EmittedEvent{
             "selected-text",
             R"({"text":"picked","app_name":"Notes","app_icon":null,"auto_run_last_action":false})"}));
-    EXPECT_EQ(app_->fake_scripting().scripts().size(), 2u);  // one capture: name, then probe
+    // One capture: the name, then the probe.
+    EXPECT_EQ(app_->fake_scripting().calls(),
+              (std::vector<std::string>{"frontmost_app_name", "frontmost_app_and_selection"}));
 }
 
 TEST_F(ShortcutRuntimeTest, ShortcutCommandsPassTheRuntimeMessagesThrough) {

@@ -271,9 +271,7 @@ TEST_F(X11DesktopTest, CombinationHeldByAnotherClientIsRefusedWithAText) {
     EXPECT_EQ(unknown.error(), "The key Fn has no X11 key symbol.");
 }
 
-std::shared_ptr<shell::ScriptingService> make_service() {
-    return shell::gtk::make_scripting(velmora::system_scripts());
-}
+std::shared_ptr<shell::ScriptingService> make_service() { return shell::gtk::make_scripting(); }
 
 // The frontmost application's name once it is `expected`, or the last one seen: the window
 // manager may take a moment to make a new window the active one.
@@ -293,18 +291,15 @@ TEST_F(X11DesktopTest, ScriptsAreAnsweredFromTheFocusedWindowAndThePrimarySelect
     ASSERT_EQ(scribe.line(), "ready");
     auto service = make_service();
     ASSERT_EQ(frontmost_name_once_it_is(*service, "Scribe"), "Scribe");
-    auto probe = service->run(velmora::kProbeScript);
+    auto probe = service->frontmost_app_and_selection();
     ASSERT_TRUE(probe) << probe.error();
-    EXPECT_EQ(*probe, "Scribe|||" + std::to_string(scribe.pid()) + "|||picked | text\nline two");
+    EXPECT_EQ(*probe, (shell::FrontmostSelection{"Scribe", "picked | text\nline two",
+                                                 static_cast<std::uint32_t>(scribe.pid())}));
 
-    ASSERT_TRUE(service->run(velmora::kCopyScript));
+    ASSERT_TRUE(service->copy());
     EXPECT_EQ(scribe.line(), "copied");
-    ASSERT_TRUE(service->run(velmora::kPasteScript));
+    ASSERT_TRUE(service->paste());
     EXPECT_EQ(scribe.line(), "pasted:copied text");
-
-    auto unknown = service->run("display dialog \"hi\"");
-    ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error(), "This script is not supported on this desktop.");
 }
 
 TEST_F(X11DesktopTest, ProbeOfAnApplicationWithoutSelectionGivesItsNameAndAnEmptySelection) {
@@ -312,9 +307,10 @@ TEST_F(X11DesktopTest, ProbeOfAnApplicationWithoutSelectionGivesItsNameAndAnEmpt
     ASSERT_EQ(quiet.line(), "ready");
     auto service = make_service();
     ASSERT_EQ(frontmost_name_once_it_is(*service, "Quiet"), "Quiet");
-    auto probe = service->run(velmora::kProbeScript);
+    auto probe = service->frontmost_app_and_selection();
     ASSERT_TRUE(probe) << probe.error();
-    EXPECT_EQ(*probe, "Quiet|||" + std::to_string(quiet.pid()) + "|||");
+    EXPECT_EQ(*probe,
+              (shell::FrontmostSelection{"Quiet", "", static_cast<std::uint32_t>(quiet.pid())}));
 }
 
 TEST_F(X11DesktopTest, ActivationBringsTheNamedApplicationToTheFront) {
@@ -333,10 +329,10 @@ TEST_F(X11DesktopTest, ActivationBringsTheNamedApplicationToTheFront) {
         return name;
     };
     ASSERT_EQ(wait_for_front("Second"), "Second");
-    ASSERT_TRUE(service->run(velmora::activation_script(R"(First "One" \ A)")));
+    ASSERT_TRUE(service->activate_app(R"(First "One" \ A)"));
     EXPECT_EQ(wait_for_front(R"(First "One" \ A)"), R"(First "One" \ A)");
     // A name that matches no window is not an error, as with "System Events".
-    EXPECT_TRUE(service->run(velmora::activation_script("Nobody")));
+    EXPECT_TRUE(service->activate_app("Nobody"));
 }
 
 // Lines of a child up to the first one that starts with `last` (included); empty when it never
@@ -355,8 +351,8 @@ TEST_F(X11DesktopTest, ATerminalGetsNoInterruptFromTheCopyAndPastesWithItsOwnKey
     ASSERT_EQ(terminal.line(), "ready");
     auto service = make_service();
     ASSERT_EQ(frontmost_name_once_it_is(*service, "XTerm"), "XTerm");
-    ASSERT_TRUE(service->run(velmora::kCopyScript));
-    ASSERT_TRUE(service->run(velmora::kPasteScript));
+    ASSERT_TRUE(service->copy());
+    ASSERT_TRUE(service->paste());
     const auto keys = lines_until(terminal, "pasted:");
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(std::ranges::count(keys, "key:Control+c"), 0) << "the job got an interrupt";
@@ -370,9 +366,10 @@ TEST_F(X11DesktopTest, APrimarySelectionOwnedByAnotherApplicationIsNoSelectionOf
     ASSERT_EQ(front.line(), "ready");
     auto service = make_service();
     ASSERT_EQ(frontmost_name_once_it_is(*service, "AppB"), "AppB");
-    auto probe = service->run(velmora::kProbeScript);
+    auto probe = service->frontmost_app_and_selection();
     ASSERT_TRUE(probe) << probe.error();
-    EXPECT_EQ(*probe, "AppB|||" + std::to_string(front.pid()) + "|||");
+    EXPECT_EQ(*probe,
+              (shell::FrontmostSelection{"AppB", "", static_cast<std::uint32_t>(front.pid())}));
 }
 
 // The window that has the input focus, seen from a connection of the test's own.

@@ -34,9 +34,16 @@ class Unavailable final : public Pasteboard,
     }
     bool is_registered(const Hotkey&) override { return false; }
 
-    std::expected<std::string, std::string> run(std::string_view) override {
+    std::expected<std::string, std::string> frontmost_app_name() override {
         return std::unexpected(refusal("scripting"));
     }
+    std::expected<FrontmostSelection, std::string> frontmost_app_and_selection() override {
+        return std::unexpected(refusal("scripting"));
+    }
+    Status copy() override { return std::unexpected(refusal("scripting")); }
+    Status paste() override { return std::unexpected(refusal("scripting")); }
+    Status switch_to_previous_app() override { return std::unexpected(refusal("scripting")); }
+    Status activate_app(std::string_view) override { return std::unexpected(refusal("scripting")); }
 
     // No icon is no error on the capture path.
     std::optional<std::string> icon_data_url(std::string_view,

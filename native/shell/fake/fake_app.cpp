@@ -352,25 +352,63 @@ bool FakeGlobalShortcuts::deliver(const Hotkey& hotkey, KeyState state) {
 
 // --- FakeScripting
 
-std::expected<std::string, std::string> FakeScripting::run(std::string_view script) {
-    Responder responder;
+std::optional<std::string> FakeScripting::request(std::string call, std::string_view operation) {
+    Observer observer;
     {
         std::lock_guard lock(mutex_);
-        scripts_.emplace_back(script);
-        responder = responder_;
+        calls_.push_back(call);
+        observer = observer_;
     }
-    if (!responder) return std::string();
-    return responder(script);
+    if (observer) observer(call);
+    return failures_.failure(operation);
 }
 
-void FakeScripting::set_responder(Responder responder) {
-    std::lock_guard lock(mutex_);
-    responder_ = std::move(responder);
+Status FakeScripting::act(std::string call, std::string_view operation) {
+    if (auto message = request(std::move(call), operation)) return std::unexpected(*message);
+    return {};
 }
 
-std::vector<std::string> FakeScripting::scripts() const {
+std::expected<std::string, std::string> FakeScripting::frontmost_app_name() {
+    if (auto message = request("frontmost_app_name", "frontmost_app_name")) {
+        return std::unexpected(*message);
+    }
     std::lock_guard lock(mutex_);
-    return scripts_;
+    return frontmost_.app_name;
+}
+
+std::expected<FrontmostSelection, std::string> FakeScripting::frontmost_app_and_selection() {
+    if (auto message = request("frontmost_app_and_selection", "frontmost_app_and_selection")) {
+        return std::unexpected(*message);
+    }
+    std::lock_guard lock(mutex_);
+    return frontmost_;
+}
+
+Status FakeScripting::copy() { return act("copy", "copy"); }
+
+Status FakeScripting::paste() { return act("paste", "paste"); }
+
+Status FakeScripting::switch_to_previous_app() {
+    return act("switch_to_previous_app", "switch_to_previous_app");
+}
+
+Status FakeScripting::activate_app(std::string_view name) {
+    return act("activate_app(" + std::string(name) + ")", "activate_app");
+}
+
+void FakeScripting::set_frontmost(FrontmostSelection frontmost) {
+    std::lock_guard lock(mutex_);
+    frontmost_ = std::move(frontmost);
+}
+
+void FakeScripting::set_observer(Observer observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+std::vector<std::string> FakeScripting::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
 }
 
 // --- FakeApp

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <ranges>
@@ -34,6 +36,9 @@ constexpr auto kSelectionTimeout = 1000ms;
 constexpr auto kKeyReleaseTimeout = 1000ms;
 // How long a window switch may take before the paste is given up.
 constexpr auto kActivationTimeout = 1000ms;
+// How often held keys and a window switch are looked at again: well below what a user notices,
+// well above a busy loop.
+constexpr auto kPollInterval = 5ms;
 
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
@@ -48,52 +53,51 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
-// The name inside an AppleScript string literal; none when `literal` is not exactly one.
-std::optional<std::string> unquote_applescript_literal(std::string_view literal) {
-    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
-    literal = literal.substr(1, literal.size() - 2);
-    std::string text;
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-        char c = literal[i];
-        if (c == '\\') {
-            if (++i == literal.size()) return std::nullopt;
-            c = literal[i];
-            if (c != '\\' && c != '"') return std::nullopt;
-        } else if (c == '"') {
-            return std::nullopt;
-        }
-        text.push_back(c);
-    }
-    return text;
-}
-
 class X11ScriptingService final : public ScriptingService {
   public:
-    explicit X11ScriptingService(SystemScripts scripts) : scripts_(std::move(scripts)) {}
-
     ~X11ScriptingService() override {
         if (display_ != nullptr) XCloseDisplay(display_);
     }
 
     Status initialize(App&) override { return {}; }
 
-    std::expected<std::string, std::string> run(std::string_view script) override {
-        std::lock_guard lock(mutex_);
-        if (auto opened = open(); !opened) return std::unexpected(opened.error());
-        if (script == scripts_.frontmost_app_name) {
+    std::expected<std::string, std::string> frontmost_app_name() override {
+        return with_display([&]() -> std::expected<std::string, std::string> {
             auto app = windows_->frontmost();
             return app ? app->hint.name : std::string();
-        }
-        if (script == scripts_.probe) return probe();
-        if (script == scripts_.copy) return copy();
-        if (script == scripts_.paste) return paste();
-        if (script == scripts_.switch_app) return switch_to_previous_window();
-        if (auto name = activation_target(script)) return activate(*name);
-        return std::unexpected(std::string("This script is not supported on this desktop."));
+        });
+    }
+
+    std::expected<FrontmostSelection, std::string> frontmost_app_and_selection() override {
+        return with_display(
+            [&]() -> std::expected<FrontmostSelection, std::string> { return probe(); });
+    }
+
+    Status copy() override {
+        return with_display([&] { return copy_keystroke(); });
+    }
+    Status paste() override {
+        return with_display([&] { return paste_keystroke(); });
+    }
+
+    Status switch_to_previous_app() override {
+        return with_display([&] { return switch_to_previous_window(); });
+    }
+
+    Status activate_app(std::string_view name) override {
+        return with_display([&] { return activate(name); });
     }
 
   private:
-    Status open() {
+    // One request at a time on the service's own connection, opened at the first.
+    template <class Operation>
+    [[nodiscard]] auto with_display(Operation operation) -> decltype(operation()) {
+        std::lock_guard lock(mutex_);
+        if (auto opened = open(); !opened) return std::unexpected(opened.error());
+        return operation();
+    }
+
+    [[nodiscard]] Status open() {
         if (display_ != nullptr) return {};
         display_ = x11::open_service_display();
         if (display_ == nullptr) return std::unexpected(std::string("Cannot open the X display."));
@@ -108,14 +112,16 @@ class X11ScriptingService final : public ScriptingService {
     Atom atom(const char* name) { return windows_->atom(name); }
 
     // No application in front (nothing focused, a window manager's frame, a window without a
-    // class, one that closed meanwhile) gives an empty answer rather than empty fields, so that
-    // the name stays empty.
-    std::string probe() {
+    // class, one that closed meanwhile) gives empty fields throughout.
+    [[nodiscard]] FrontmostSelection probe() {
         const auto app = windows_->frontmost();
         if (!app) return {};
         const auto pid = windows_->pid_of(app->window);
-        const std::string pid_text = pid ? std::to_string(*pid) : std::string();
-        return app->hint.name + "|||" + pid_text + "|||" + selection_of(*app, pid);
+        std::optional<std::uint32_t> process_id;
+        if (pid && *pid <= std::numeric_limits<std::uint32_t>::max()) {
+            process_id = static_cast<std::uint32_t>(*pid);
+        }
+        return {app->hint.name, selection_of(*app, pid), process_id};
     }
 
     // PRIMARY is the frontmost application's selected text only when that application owns it:
@@ -132,13 +138,13 @@ class X11ScriptingService final : public ScriptingService {
 
     // A terminal takes Control+C as an interrupt for the program running in it; its selection is
     // PRIMARY, which the probe has read already, so it gets no simulated copy at all.
-    [[nodiscard]] std::expected<std::string, std::string> copy() {
+    [[nodiscard]] Status copy_keystroke() {
         const auto app = windows_->frontmost();
-        if (app && x11::is_terminal(app->hint)) return std::string();
+        if (app && x11::is_terminal(app->hint)) return {};
         return keystroke({XK_Control_L}, XK_c);
     }
 
-    [[nodiscard]] std::expected<std::string, std::string> paste() {
+    [[nodiscard]] Status paste_keystroke() {
         const auto app = windows_->frontmost();
         if (app && x11::is_terminal(app->hint)) {
             return keystroke({XK_Control_L, XK_Shift_L}, XK_v);
@@ -238,12 +244,11 @@ class X11ScriptingService final : public ScriptingService {
             bool any_down = false;
             for (char byte : keys) any_down = any_down || byte != 0;
             if (!any_down) return;
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(kPollInterval);
         }
     }
 
-    [[nodiscard]] std::expected<std::string, std::string> keystroke(
-        std::initializer_list<KeySym> modifiers, KeySym key) {
+    [[nodiscard]] Status keystroke(std::initializer_list<KeySym> modifiers, KeySym key) {
         if (!has_xtest_) return std::unexpected(std::string("The XTest extension is missing."));
         std::vector<KeyCode> codes;
         for (KeySym keysym : modifiers) codes.push_back(XKeysymToKeycode(display_, keysym));
@@ -257,35 +262,24 @@ class X11ScriptingService final : public ScriptingService {
             XTestFakeKeyEvent(display_, *code, False, CurrentTime);
         }
         XSync(display_, False);
-        return std::string();
-    }
-
-    std::optional<std::string> activation_target(std::string_view script) {
-        if (!script.starts_with(scripts_.activation_prefix) ||
-            !script.ends_with(scripts_.activation_suffix) ||
-            script.size() < scripts_.activation_prefix.size() + scripts_.activation_suffix.size()) {
-            return std::nullopt;
-        }
-        script.remove_prefix(scripts_.activation_prefix.size());
-        script.remove_suffix(scripts_.activation_suffix.size());
-        return unquote_applescript_literal(script);
+        return {};
     }
 
     // Like "System Events", a name that matches no process is not reported to the caller.
-    [[nodiscard]] std::expected<std::string, std::string> activate(const std::string& name) {
+    [[nodiscard]] Status activate(std::string_view name) {
         const auto windows = windows_->stacked_applications();
         const auto found = std::ranges::find(windows | std::views::reverse, name,
                                              [](const x11::AppWindow& w) { return w.hint.name; });
         if (found != std::ranges::end(windows | std::views::reverse)) {
             windows_->activate(found->window);
         }
-        return std::string();
+        return {};
     }
 
     // The window that was in front before ours, found in the stacking order rather than by a
     // simulated Alt+Tab, whose instant key events a window manager may drop while it switches.
     // Pasting goes on only once that window is in front.
-    [[nodiscard]] std::expected<std::string, std::string> switch_to_previous_window() {
+    [[nodiscard]] Status switch_to_previous_window() {
         const auto own_pid = static_cast<unsigned long>(::getpid());
         std::optional<x11::AppWindow> target;
         for (const auto& app : windows_->stacked_applications() | std::views::reverse) {
@@ -298,16 +292,15 @@ class X11ScriptingService final : public ScriptingService {
         const auto deadline = Clock::now() + kActivationTimeout;
         for (;;) {
             const auto front = windows_->frontmost();
-            if (front && front->window == target->window) return std::string();
+            if (front && front->window == target->window) return {};
             if (Clock::now() > deadline) {
                 return std::unexpected("The window of " + target->hint.name +
                                        " did not come to the front.");
             }
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(kPollInterval);
         }
     }
 
-    const SystemScripts scripts_;
     std::mutex mutex_;
     Display* display_ = nullptr;
     std::optional<x11::WindowQueries> windows_;
@@ -317,8 +310,8 @@ class X11ScriptingService final : public ScriptingService {
 
 }  // namespace
 
-std::shared_ptr<ScriptingService> make_scripting(SystemScripts scripts) {
-    return std::make_shared<X11ScriptingService>(std::move(scripts));
+std::shared_ptr<ScriptingService> make_scripting() {
+    return std::make_shared<X11ScriptingService>();
 }
 
 }  // namespace shell::gtk

@@ -73,6 +73,10 @@ std::string_view trim_white_space(std::string_view text) {
         if (!is_unicode_white_space(decoded->code_point)) break;
         text.remove_prefix(decoded->length);
     }
+    return trim_white_space_end(text);
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
     while (auto decoded = decode_back(text)) {
         if (!is_unicode_white_space(decoded->code_point)) break;
         text.remove_suffix(decoded->length);

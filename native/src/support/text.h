@@ -14,6 +14,8 @@ bool is_unicode_white_space(char32_t code_point);
 // Removes White_Space code points at both ends and nothing inside. Bytes that are not valid
 // UTF-8 are never white space, so an invalid text is trimmed only up to its first bad byte.
 std::string_view trim_white_space(std::string_view text);
+// The same at the end only.
+std::string_view trim_white_space_end(std::string_view text);
 
 // Lower-cases the ASCII letters A-Z and leaves every other byte unchanged.
 std::string to_ascii_lower(std::string_view text);

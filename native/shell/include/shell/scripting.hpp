@@ -1,33 +1,43 @@
-// The scripting service: runs one script text of the product's platform scripting language and
-// gives its standard output. An error means the script could not be run at all; what the script
-// itself prints or how it ends is the caller's business.
+// The desktop-automation seam: what the selection capture and the paste-back ask of the desktop,
+// as operations. Each platform's service carries them out in its own way (scripts for "System
+// Events" on macOS, X11 here). An error means the desktop could not be asked at all; a request
+// the desktop quietly ignores is no error. Texts come as the desktop gives them: white space
+// around a name or a selection is the caller's to drop.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/plugin.hpp"
+#include "shell/status.hpp"
 
 namespace shell {
 
-class ScriptingService : public Plugin {
-  public:
-    [[nodiscard]] virtual std::expected<std::string, std::string> run(std::string_view script) = 0;
+// The frontmost application and what is selected in it.
+struct FrontmostSelection {
+    std::string app_name;       // may be empty
+    std::string selected_text;  // empty when none can be read
+    std::optional<std::uint32_t> pid;
+    friend bool operator==(const FrontmostSelection&, const FrontmostSelection&) = default;
 };
 
-// The system's scripts, for a service of another platform that answers them by their exact
-// texts instead of running them.
-struct SystemScripts {
-    std::string frontmost_app_name;  // prints the frontmost application's name
-    std::string probe;               // prints name "|||" process id "|||" selected text
-    std::string copy;
-    std::string paste;
-    std::string switch_app;
-    // An activation script is the prefix, the application name as an AppleScript string literal
-    // (backslash and double quote escaped), and the suffix.
-    std::string activation_prefix;
-    std::string activation_suffix;
+class ScriptingService : public Plugin {
+  public:
+    // The frontmost application's name; empty when none is in front.
+    [[nodiscard]] virtual std::expected<std::string, std::string> frontmost_app_name() = 0;
+    // The frontmost application with its process id and its selected text, in one question.
+    [[nodiscard]] virtual std::expected<FrontmostSelection, std::string>
+    frontmost_app_and_selection() = 0;
+    // The copy and paste keystrokes, sent to the frontmost application.
+    [[nodiscard]] virtual Status copy() = 0;
+    [[nodiscard]] virtual Status paste() = 0;
+    // Brings the application that was in front before the current one back to the front.
+    [[nodiscard]] virtual Status switch_to_previous_app() = 0;
+    // Brings the application named `name` to the front; a name that matches none is no error.
+    [[nodiscard]] virtual Status activate_app(std::string_view name) = 0;
 };
 
 }  // namespace shell

@@ -1,7 +1,7 @@
 // The in-memory shell for unit tests: implements every shell interface, records what the system
 // asked of it (window calls, emitted events, hot keys, pasteboard text, launch-at-login switches,
-// scripts) and lets a test drive it (press a shortcut, set the pasteboard, choose a tray item,
-// fire a window event, make an operation fail). No toolkit, no display.
+// desktop-automation requests) and lets a test drive it (press a shortcut, set the pasteboard,
+// choose a tray item, fire a window event, make an operation fail). No toolkit, no display.
 //
 // The fake's "main thread" is the thread that created it; posted tasks run at once on the
 // posting thread, serialised by one lock, so results are immediate and in order. Tasks posted
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -179,22 +180,44 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
 // super).
 std::string describe(const Hotkey& hotkey);
 
+// The desktop as the scripting service sees it: the frontmost application the test set, and
+// a record of every request.
 class FakeScripting final : public ScriptingService {
   public:
-    using Responder = std::function<std::expected<std::string, std::string>(std::string_view)>;
+    using Observer = std::function<void(std::string_view call)>;
 
     [[nodiscard]] Status initialize(App&) override { return {}; }
-    [[nodiscard]] std::expected<std::string, std::string> run(std::string_view script) override;
+    [[nodiscard]] std::expected<std::string, std::string> frontmost_app_name() override;
+    [[nodiscard]] std::expected<FrontmostSelection, std::string> frontmost_app_and_selection()
+        override;
+    [[nodiscard]] Status copy() override;
+    [[nodiscard]] Status paste() override;
+    [[nodiscard]] Status switch_to_previous_app() override;
+    [[nodiscard]] Status activate_app(std::string_view name) override;
 
-    // --- control surface
-    // Answers every script; without one, each script gives an empty output.
-    void set_responder(Responder responder);
-    std::vector<std::string> scripts() const;
+    // --- control surface (operations are the method names: "copy", "activate_app", ...)
+    // What both questions about the frontmost application answer; by default nothing is in
+    // front (empty name and selection, no process id).
+    void set_frontmost(FrontmostSelection frontmost);
+    // Called with each request as it arrives, before it answers: to look at the pasteboard then,
+    // or to act as the desktop would (put text on the pasteboard at a copy).
+    void set_observer(Observer observer);
+    // Every request in order, failed ones included: "frontmost_app_name",
+    // "frontmost_app_and_selection", "copy", "paste", "switch_to_previous_app",
+    // "activate_app(NAME)".
+    std::vector<std::string> calls() const;
+    Failures& failures() { return failures_; }
 
   private:
+    // Records the call, tells the observer, and gives the failure made for the operation.
+    [[nodiscard]] std::optional<std::string> request(std::string call, std::string_view operation);
+    [[nodiscard]] Status act(std::string call, std::string_view operation);
+
     mutable std::mutex mutex_;
-    Responder responder_;
-    std::vector<std::string> scripts_;
+    FrontmostSelection frontmost_;
+    Observer observer_;
+    std::vector<std::string> calls_;
+    Failures failures_;
 };
 
 struct EmittedEvent {
