@@ -90,20 +90,26 @@ void on_key(XKeyEvent& key) {
     }
 }
 
-void on_pasted(const XSelectionEvent& event) {
+// The text a conversion left in `property` of our window (deleted as it is read); empty when
+// the owner refused it.
+std::string take_converted(const XSelectionEvent& event, Atom property) {
     std::string text;
-    if (event.property != None) {
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, window, paste_property, 0, 1 << 20, True, AnyPropertyType,
-                           &type, &format, &count, &remaining, &data);
-        if (data != nullptr) {
-            text.assign(reinterpret_cast<char*>(data), count);
-            XFree(data);
-        }
+    if (event.property == None) return text;
+    Atom type;
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                       &count, &remaining, &data);
+    if (data != nullptr) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
     }
+    return text;
+}
+
+void on_pasted(const XSelectionEvent& event) {
+    const std::string text = take_converted(event, paste_property);
     say("pasted:" + text);
 }
 
@@ -139,19 +145,7 @@ void on_save_request(const XSelectionRequestEvent& request) {
 }
 
 void on_manager_read(const XSelectionEvent& event) {
-    std::string text;
-    if (event.property != None) {
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, window, manager_property, 0, 1 << 20, True, AnyPropertyType,
-                           &type, &format, &count, &remaining, &data);
-        if (data != nullptr) {
-            text.assign(reinterpret_cast<char*>(data), count);
-            XFree(data);
-        }
-    }
+    const std::string text = take_converted(event, manager_property);
     stored = text;
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     say("stored:" + text);
