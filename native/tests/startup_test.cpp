@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ai.h"
@@ -26,6 +31,42 @@ using shell::fake::FakeApp;
 using shell::fake::FakeWindow;
 
 const shell::Hotkey command_k{shell::Modifier::super, "KeyK"};
+
+// The scheduling policy of the store opening's thread ("open-store"), the 41st field of its stat
+// line; nothing while that thread does not exist.
+std::optional<int> opening_policy() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "open-store") continue;
+        std::ifstream stat_file(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                               std::istreambuf_iterator<char>());
+        // The fields after the command's closing parenthesis start with the third.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int index = 3; index <= 41 && fields >> field; ++index) {
+        }
+        if (!field.empty()) return std::stoi(field);
+    }
+    return std::nullopt;
+}
+
+// Polls the opening's thread until its policy satisfies `wanted`: false when the thread ended
+// first, or when two seconds passed.
+template <class Wanted>
+bool observe_opening_policy(Wanted wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool seen = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto policy = opening_policy();
+        if (policy && wanted(*policy)) return true;
+        if (!policy && seen) return false;
+        seen = seen || policy.has_value();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
 
 class Setup : public ::testing::Test {
   protected:
@@ -164,6 +205,21 @@ TEST_F(Setup, TheStoreOpensWithTheEnvironmentOfItsStart) {
     ASSERT_TRUE(language) << language.error();
     EXPECT_EQ(*language, std::optional<std::string>("en"));
     EXPECT_EQ(main_->calls(), (std::vector<std::string>{"show", "set_focus"}));
+}
+
+// The key derivation gives way to the window and web processes until setup waits for it; from
+// then on it runs at normal priority, so that a busy machine cannot hold setup behind it.
+TEST_F(Setup, TheStoreOpensAtIdlePriorityUntilCollected) {
+    auto store = StoreOpening::start(resolve_store_key());
+    const auto idle = observe_opening_policy([](int policy) { return policy == SCHED_IDLE; });
+    ASSERT_TRUE(idle) << "the opening's thread was never seen at idle priority";
+
+    auto collected = std::async(std::launch::async, [&] { return store.collect(); });
+    const auto raised = observe_opening_policy([](int policy) { return policy == SCHED_OTHER; });
+    auto opened = collected.get();
+
+    ASSERT_TRUE(opened) << opened.error().error;
+    EXPECT_TRUE(raised) << "the opening's thread was never seen at normal priority";
 }
 
 TEST_F(Setup, ATrayFailureEndsSetupBeforeCloseHandlerShortcutAndShow) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "await_result.h"
@@ -23,6 +28,36 @@ HttpOutcome http_exchange(HttpRequest request, const CancelReceiver* cancel = nu
                             cancel ? std::optional(*cancel) : std::optional<CancelReceiver>(),
                             std::move(done));
     });
+}
+
+bool libcurl_is_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)),
+                           std::istreambuf_iterator<char>());
+    return text.find("/libcurl.so.4") != std::string::npos;
+}
+
+// A start does not pay for libcurl and its libraries: they are opened by the first use. Run in
+// a fresh process of this program, which no other test's exchange has touched.
+TEST(HttpExchange, LibcurlIsOpenedByTheFirstUseNotByTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (libcurl_is_mapped()) {
+                std::cerr << "mapped before any use";
+                std::exit(1);
+            }
+            HttpRequest request;
+            request.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+            const auto outcome = http_exchange(std::move(request));
+            if (!libcurl_is_mapped()) {
+                std::cerr << "not mapped after an exchange";
+                std::exit(1);
+            }
+            // Nothing listens there: libcurl ran and reported it.
+            std::exit(!outcome && outcome.error().kind == HttpError::Kind::no_response ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpExchange, PostsTheBodyAndReadsStatusTypeAndBody) {

@@ -1,7 +1,10 @@
 #include "lib/store_opening.h"
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -27,25 +30,82 @@ constexpr std::string_view database_file_name = "velmora.db";
     return std::move(*opened);
 }
 
+// Sets a thread's scheduling class. Idle where the system has such a class (Linux); elsewhere
+// the opening keeps the priority it started with.
+void set_policy(pthread_t thread, bool idle) {
+#ifdef SCHED_IDLE
+    const sched_param none{};
+    // A refusal leaves the thread as it was: the opening is only slower or faster, never wrong.
+    (void)pthread_setschedparam(thread, idle ? SCHED_IDLE : SCHED_OTHER, &none);
+#else
+    (void)thread;
+    (void)idle;
+#endif
+}
+
 }  // namespace
+
+// The opening's thread while it runs, so that collecting can raise its priority. The thread
+// registers itself before its work and leaves before it ends, both under the mutex, so a
+// registered handle always names a live thread.
+class StoreOpening::Priority {
+  public:
+    // On the opening's thread, first: idle priority, unless setup is already waiting.
+    void enter() {
+        std::lock_guard lock(mutex_);
+        if (wanted_) return;
+        thread_ = pthread_self();
+        set_policy(*thread_, true);
+    }
+
+    // On the opening's thread, last.
+    void leave() {
+        std::lock_guard lock(mutex_);
+        thread_.reset();
+    }
+
+    // On the collecting thread: the opening is wanted now.
+    void raise() {
+        std::lock_guard lock(mutex_);
+        wanted_ = true;
+        if (thread_) set_policy(*thread_, false);
+    }
+
+  private:
+    std::mutex mutex_;
+    bool wanted_ = false;
+    std::optional<pthread_t> thread_;
+};
+
+StoreOpening::StoreOpening(std::future<Result> result, std::shared_ptr<Priority> priority)
+    : priority_(std::move(priority)), result_(std::move(result)) {}
 
 StoreOpening StoreOpening::start(std::expected<StoreKey, std::string> key) {
     auto dir = runtime_dir();
     auto job = [dir = std::move(dir), key = std::move(key)]() mutable {
         return open_store(std::move(dir), std::move(key));
     };
+    auto priority = std::make_shared<Priority>();
     try {
         // A copy: when the thread cannot start, `job` is still whole for the fallback.
-        return StoreOpening(std::async(std::launch::async, [job]() mutable {
-            pthread_setname_np(pthread_self(), "open-store");
-            return job();
-        }));
+        return StoreOpening(std::async(std::launch::async,
+                                       [job, priority]() mutable {
+                                           pthread_setname_np(pthread_self(), "open-store");
+                                           priority->enter();
+                                           auto result = job();
+                                           priority->leave();
+                                           return result;
+                                       }),
+                            priority);
     } catch (const std::system_error&) {
         // No thread to be had: the opening happens in collect, as it would without one.
-        return StoreOpening(std::async(std::launch::deferred, std::move(job)));
+        return StoreOpening(std::async(std::launch::deferred, std::move(job)), priority);
     }
 }
 
-StoreOpening::Result StoreOpening::collect() { return result_.get(); }
+StoreOpening::Result StoreOpening::collect() {
+    priority_->raise();
+    return result_.get();
+}
 
 }  // namespace velmora

@@ -3,11 +3,17 @@
 // opening) runs while the window and the web process start. Setup collects the result at its
 // place in the start-up order, so what a user sees (the messages, their order, the status) does
 // not depend on when the thread finishes.
+//
+// Until setup asks for it, the opening runs at idle priority: the key derivation is a few hundred
+// milliseconds of pure computation, and at normal priority it takes processor time from the
+// window and web processes starting beside it. Collecting raises it to normal priority, so a
+// busy machine cannot hold setup behind it.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,12 +37,15 @@ class StoreOpening {
     // changes while it runs. When no thread can be started, `collect` does the opening itself.
     static StoreOpening start(std::expected<StoreKey, std::string> key);
 
-    // Waits for the opening and gives its result; called once.
+    // Waits for the opening, at normal priority from here on, and gives its result; called once.
     [[nodiscard]] Result collect();
 
   private:
-    explicit StoreOpening(std::future<Result> result) : result_(std::move(result)) {}
+    class Priority;
 
+    StoreOpening(std::future<Result> result, std::shared_ptr<Priority> priority);
+
+    std::shared_ptr<Priority> priority_;
     // A future of std::async: destroying it waits for the thread, so the thread never outlives
     // the opening (nor runs on while the process exits).
     std::future<Result> result_;
