@@ -19,7 +19,10 @@ import { waitFor } from "../e2e/lib/wait.mjs";
 import { percentile, report } from "./lib/figures.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const runs = Number(process.env.VELMORA_BENCH_RUNS ?? 5);
+// Rounds of each start. The web process's speed on a virtual machine is bimodal (a start now and
+// then runs a third slower throughout, floors and Velmora alike), so a median over five rounds
+// moves by as much as the first paint's goal allows; nine keep it still.
+const runs = Number(process.env.VELMORA_BENCH_RUNS ?? 9);
 const floorBinary = path.join(root, "build-bench/bench/floor_window");
 const closed = "http://127.0.0.1:9";
 // Nothing leaves the machine: proxies on a closed loopback port, loopback itself direct.

@@ -18,6 +18,13 @@
 #include <cstdarg>
 #include <iostream>
 
+// libcurl's variadic functions end their named parameters with an enumeration, whose promotion
+// to int C++ calls undefined for va_start; every ABI passes it as that int, and libcurl reads its
+// own arguments the same way.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 // The soname of the interface this program was built against (libcurl 7.85 or later).
