@@ -162,8 +162,8 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     va_start(arguments, option);
     const OptionValue value = read_option(option, arguments);
     va_end(arguments);
-    if (!curl().loaded) return CURLE_FAILED_INIT;
-    return set_option(curl().easy_setopt, handle, option, value);
+    return curl().loaded ? set_option(curl().easy_setopt, handle, option, value)
+                         : CURLE_FAILED_INIT;
 }
 
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
@@ -190,8 +190,8 @@ CURLMcode curl_multi_setopt(CURLM* handle, CURLMoption option, ...) {
     va_start(arguments, option);
     const OptionValue value = read_option(option, arguments);
     va_end(arguments);
-    if (!curl().loaded) return CURLM_INTERNAL_ERROR;
-    return set_option(curl().multi_setopt, handle, option, value);
+    return curl().loaded ? set_option(curl().multi_setopt, handle, option, value)
+                         : CURLM_INTERNAL_ERROR;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
