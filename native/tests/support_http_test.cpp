@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +57,29 @@ TEST(HttpExchange, LibcurlIsOpenedByTheFirstUseNotByTheStart) {
             }
             // Nothing listens there: libcurl ran and reported it.
             std::exit(!outcome && outcome.error().kind == HttpError::Kind::no_response ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Quitting a process that made no request opens no library; an exchange asked for after the end
+// is dropped unanswered, as after any end.
+TEST(HttpExchange, AnEndBeforeAnyRequestOpensNothingAndDropsLaterOnes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            abandon_http_exchanges();
+            if (libcurl_is_mapped()) {
+                std::cerr << "opened by the end";
+                std::exit(1);
+            }
+            std::atomic<bool> answered{false};
+            HttpRequest request;
+            request.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+            start_http_exchange(std::move(request), std::nullopt,
+                                [&answered](HttpOutcome) { answered = true; });
+            // A refused connection would have been answered well within this.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::exit(answered ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -244,7 +244,7 @@ void start_fetch_text(HttpRequest request, TextExchangeMessages messages, TextCo
         });
 }
 
-void abandon_http_exchanges() { HttpLoop::shared().abandon_all(); }
+void abandon_http_exchanges() { HttpLoop::end_shared(); }
 
 std::expected<std::string, std::string> append_query(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs) {

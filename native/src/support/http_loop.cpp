@@ -61,10 +61,48 @@ struct HttpLoop::State {
     static int on_timer(CURLM*, long timeout_ms, void* self);
 };
 
+namespace {
+
+// The process's loop, made on first use, and whether the process has ended it.
+struct SharedLoop {
+    std::mutex mutex;
+    HttpLoop* loop = nullptr;  // never destroyed: transfers may be in flight while the process ends
+    bool ended = false;
+};
+
+SharedLoop& shared_loop() {
+    static SharedLoop* shared = new SharedLoop();
+    return *shared;
+}
+
+}  // namespace
+
 HttpLoop& HttpLoop::shared() {
-    // Never destroyed: transfers may still be in flight while the process ends.
-    static HttpLoop* loop = new HttpLoop();
-    return *loop;
+    SharedLoop& shared = shared_loop();
+    HttpLoop* made = nullptr;
+    bool ended = false;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.loop == nullptr) {
+            shared.loop = made = new HttpLoop();
+            ended = shared.ended;
+        }
+        if (made == nullptr) return *shared.loop;
+    }
+    // Asked for after the end: it drops whatever it is given, as an ended loop does.
+    if (ended) made->abandon_all();
+    return *made;
+}
+
+void HttpLoop::end_shared() {
+    SharedLoop& shared = shared_loop();
+    HttpLoop* loop = nullptr;
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.ended = true;
+        loop = shared.loop;
+    }
+    if (loop != nullptr) loop->abandon_all();
 }
 
 HttpLoop::HttpLoop() : state_(new State) {

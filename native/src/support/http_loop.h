@@ -40,6 +40,11 @@ class HttpLoop {
     // network, only for the loop to let go of the handles.
     void abandon_all();
 
+    // abandon_all() on the process's loop if it has started. A process that never made a
+    // request has no loop to end, and ending it opens no library and starts no thread; a loop
+    // asked for afterwards drops every transfer at once.
+    static void end_shared();
+
     HttpLoop(const HttpLoop&) = delete;
     HttpLoop& operator=(const HttpLoop&) = delete;
 
