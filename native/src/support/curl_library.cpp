@@ -17,6 +17,7 @@
 
 #include <cstdarg>
 #include <iostream>
+#include <variant>
 
 // libcurl's variadic functions end their named parameters with an enumeration, whose promotion
 // to int C++ calls undefined for va_start; every ABI passes it as that int, and libcurl reads its
@@ -103,48 +104,29 @@ const Functions& curl() {
 
 // An option's value as the caller passed it. libcurl's options say their type by their
 // number's range (CURLOPTTYPE_*), the same for easy and multi options.
-struct OptionValue {
-    enum class Kind { number, pointer, function, offset } kind;
-    long number = 0;
-    void* pointer = nullptr;
-    void (*function)() = nullptr;
-    curl_off_t offset = 0;
-};
+using OptionValue = std::variant<long, void*, void (*)(), curl_off_t>;
 
+// By index: curl_off_t may be the same type as long.
 OptionValue read_option(int option, va_list& arguments) {
-    OptionValue value{OptionValue::Kind::number};
     if (option < CURLOPTTYPE_OBJECTPOINT) {
-        value.number = va_arg(arguments, long);
-    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        value.kind = OptionValue::Kind::pointer;
-        value.pointer = va_arg(arguments, void*);
-    } else if (option < CURLOPTTYPE_OFF_T) {
-        value.kind = OptionValue::Kind::function;
-        value.function = va_arg(arguments, void (*)());
-    } else if (option < CURLOPTTYPE_BLOB) {
-        value.kind = OptionValue::Kind::offset;
-        value.offset = va_arg(arguments, curl_off_t);
-    } else {
-        value.kind = OptionValue::Kind::pointer;  // a struct curl_blob*
-        value.pointer = va_arg(arguments, void*);
+        return OptionValue(std::in_place_index<0>, va_arg(arguments, long));
     }
-    return value;
+    if (option < CURLOPTTYPE_FUNCTIONPOINT) {
+        return OptionValue(std::in_place_index<1>, va_arg(arguments, void*));
+    }
+    if (option < CURLOPTTYPE_OFF_T) {
+        return OptionValue(std::in_place_index<2>, va_arg(arguments, void (*)()));
+    }
+    if (option < CURLOPTTYPE_BLOB) {
+        return OptionValue(std::in_place_index<3>, va_arg(arguments, curl_off_t));
+    }
+    return OptionValue(std::in_place_index<1>, va_arg(arguments, void*));  // a struct curl_blob*
 }
 
 template <class Handle, class Option, class Result>
 Result set_option(Result (*setopt)(Handle*, Option, ...), Handle* handle, Option option,
                   const OptionValue& value) {
-    switch (value.kind) {
-        case OptionValue::Kind::number:
-            return setopt(handle, option, value.number);
-        case OptionValue::Kind::pointer:
-            return setopt(handle, option, value.pointer);
-        case OptionValue::Kind::function:
-            return setopt(handle, option, value.function);
-        case OptionValue::Kind::offset:
-            return setopt(handle, option, value.offset);
-    }
-    return setopt(handle, option, value.pointer);
+    return std::visit([&](auto argument) { return setopt(handle, option, argument); }, value);
 }
 
 }  // namespace

@@ -79,19 +79,14 @@ SharedLoop& shared_loop() {
 
 HttpLoop& HttpLoop::shared() {
     SharedLoop& shared = shared_loop();
-    HttpLoop* made = nullptr;
-    bool ended = false;
-    {
-        std::lock_guard lock(shared.mutex);
-        if (shared.loop == nullptr) {
-            shared.loop = made = new HttpLoop();
-            ended = shared.ended;
-        }
-        if (made == nullptr) return *shared.loop;
-    }
+    std::unique_lock lock(shared.mutex);
+    if (shared.loop != nullptr) return *shared.loop;
+    HttpLoop* loop = shared.loop = new HttpLoop();
+    const bool ended = shared.ended;
+    lock.unlock();
     // Asked for after the end: it drops whatever it is given, as an ended loop does.
-    if (ended) made->abandon_all();
-    return *made;
+    if (ended) loop->abandon_all();
+    return *loop;
 }
 
 void HttpLoop::end_shared() {
