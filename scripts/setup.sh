@@ -15,6 +15,10 @@ APT_PACKAGES=(
   # Tests: a Secret Service of their own and its lookup tool, the check of the installed desktop
   # entry, a Wayland compositor without a screen, and an XEmbed tray.
   gnome-keyring libsecret-tools desktop-file-utils weston trayer
+  # Desktop tests with the programs users run: terminals of three families, a GTK and a Qt
+  # editor, clipboard managers, a StatusNotifier host, and the accessibility bus with its library.
+  xterm rxvt-unicode lxterminal mousepad featherpad parcellite xfce4-clipman copyq
+  haskell-gtk-sni-tray-utils at-spi2-core libatspi2.0-dev
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes (clang also checks that no
   # [[nodiscard]] result is dropped); clang-format for the format check of the C++ sources.
   clang-16 libclang-rt-16-dev clang-format-14
