@@ -38,15 +38,22 @@ export function DropdownMenu<V extends string>({ entries, value, onChange, analy
   const open = position !== null;
   const shown = entries.find((entry) => entry.value === value) ?? entries[0];
 
+  // A press or the focus going anywhere but the button and the menu closes it: the keyboard
+  // reaches another menu's button only by moving the focus, so two menus never lie open over
+  // each other, whichever way each was opened.
   useEffect(() => {
     if (!open) return;
-    const onPointerDown = (event: MouseEvent) => {
+    const closeOutside = (event: Event) => {
       const target = event.target as Node | null;
       if (target && (buttonRef.current?.contains(target) || menuRef.current?.contains(target))) return;
       setPosition(null);
     };
-    document.addEventListener("mousedown", onPointerDown);
-    return () => document.removeEventListener("mousedown", onPointerDown);
+    document.addEventListener("mousedown", closeOutside);
+    document.addEventListener("focusin", closeOutside);
+    return () => {
+      document.removeEventListener("mousedown", closeOutside);
+      document.removeEventListener("focusin", closeOutside);
+    };
   }, [open]);
 
   const toggle = () => {

@@ -230,6 +230,51 @@ describe("DropdownMenu", () => {
     expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
   });
 
+  // Keyboard: the focus arrives (by Tab, for the second menu) and Enter opens the menu.
+  it.each([
+    ["keyboard", "keyboard"],
+    ["keyboard", "mouse"],
+    ["mouse", "keyboard"],
+    ["mouse", "mouse"],
+  ] as const)(
+    "opening the language menu by %s, then the theme menu by %s, leaves only the theme menu open",
+    async (first, second) => {
+      installNative();
+      await openSection("general");
+      const [language, theme] = [menuButton("Language:"), menuButton("Theme:")];
+
+      if (first === "keyboard") {
+        act(() => language.focus());
+        await user.keyboard("{Enter}");
+      } else {
+        await user.click(language);
+      }
+      expect(screen.getByRole("listbox", { name: "Language:" })).toBeInTheDocument();
+
+      if (second === "keyboard") {
+        await user.tab();
+        expect(document.activeElement).toBe(theme);
+        await user.keyboard("{Enter}");
+      } else {
+        await user.click(theme);
+      }
+      expect(screen.getAllByRole("listbox").map((menu) => menu.getAttribute("aria-label"))).toEqual(["Theme:"]);
+    },
+  );
+
+  it("closes when the focus leaves the button and the menu, not when it moves into the menu", async () => {
+    installNative();
+    await openSection("general");
+    act(() => menuButton("Theme:").focus());
+    await user.keyboard("{Enter}");
+    const option = within(screen.getByRole("listbox")).getByRole("option", { name: "Dark" });
+    act(() => option.focus());
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+
+    act(() => screen.getByRole("checkbox", { name: /launch at login/i }).focus());
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
+  });
+
   it("shows flags with the country code standing in when the picture cannot load", async () => {
     installNative();
     await openSection("general");
