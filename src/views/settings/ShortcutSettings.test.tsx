@@ -176,22 +176,45 @@ describe("ShortcutSettings", () => {
     expect(keycaps(field("Show application"))).toEqual(["⌘", "K"]);
   });
 
-  it("keeps a refused binding and its message when another slot is saved", async () => {
+  it("a change of the stored bindings drops the other slots' unsaved changes, keeps the conflict message and the recording field's binding", async () => {
     const { native } = await openShortcuts();
-    const improve = field("Improve");
+    const [improve, translate, rephrase, fixSpelling] = ["Improve", "Translate", "Rephrase", "Fix Spelling"].map(field);
     await startRecording(improve);
     await press(improve, { code: "KeyT", metaKey: true });
     await leave(improve);
-    const rephrase = field("Rephrase");
-    await startRecording(rephrase);
-    await press(rephrase, { code: "KeyJ", metaKey: true });
-    await leave(rephrase);
+    await startRecording(translate);
+    await press(translate, { code: "KeyJ", metaKey: true });
+    await press(translate, { code: "Escape", key: "Escape" });
+    await flush();
+    expect([keycaps(improve), keycaps(translate)]).toEqual([
+      ["⌘", "T"],
+      ["⌘", "J"],
+    ]);
 
-    expect(JSON.parse(native.writesOf("shortcuts")[0]!).actions.rephrase).toEqual({ modifiers: ["Meta"], code: "KeyJ" });
-    expect(keycaps(field("Improve"))).toEqual(["⌘", "T"]);
+    // Rephrase is saved, and its save fails while Fix Spelling records a binding of its own.
+    const write = deferred<null>();
+    native.on("update_setting", () => write.promise);
+    await startRecording(rephrase);
+    await press(rephrase, { code: "KeyL", metaKey: true });
+    await startRecording(fixSpelling);
+    await flush();
+    expect([keycaps(improve), keycaps(translate), keycaps(rephrase)]).toEqual([
+      ["⌘", "I"],
+      ["⌘", "T"],
+      ["⌘", "L"],
+    ]);
+    await press(fixSpelling, { code: "KeyU", metaKey: true });
+    await act(async () => write.reject("database is locked"));
+    await flush();
+
+    expect(keycaps(rephrase)).toEqual(["⌘", "R"]);
+    expect(screen.getByRole("alert")).toHaveTextContent("Failed to save shortcut.");
     expect(screen.getByText("Already used by Translate.")).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Update" })).toBeEnabled();
-    expect(useShortcutStore.getState().isExecutionSuspended).toBe(true);
+    expect(fixSpelling).toHaveAttribute("data-recording");
+    expect(keycaps(fixSpelling)).toEqual(["⌘", "U"]);
+    native.on("update_setting", () => null);
+    await leave(fixSpelling);
+    expect(JSON.parse(native.writesOf("shortcuts").at(-1)!).actions.fix_spelling).toEqual({ modifiers: ["Meta"], code: "KeyU" });
   });
 
   it("Tab after an accepted key reaches the next field, which records while the save runs; saves queue", async () => {

@@ -17,17 +17,11 @@ function copyConfig(config: ShortcutsConfig): ShortcutsConfig {
   return { showApp: { modifiers: [...config.showApp.modifiers], code: config.showApp.code }, actions };
 }
 
-/** `base` with the bindings of `slots` taken from `from`. */
-function keepSlots(base: ShortcutsConfig, from: ShortcutsConfig, slots: ReadonlySet<ShortcutSlot>): ShortcutsConfig {
-  const result = copyConfig(base);
-  for (const slot of slots) {
-    if (slot === "showApp") result.showApp = from.showApp;
-    else {
-      const id = slot.slice("action:".length) as ActionId;
-      if (id in result.actions) result.actions[id] = from.actions[id];
-    }
-  }
-  return result;
+/** `base` with the binding of `slot` taken from `from`. */
+function keepSlot(base: ShortcutsConfig, from: ShortcutsConfig, slot: ShortcutSlot): ShortcutsConfig {
+  if (slot === "showApp") return { ...base, showApp: from.showApp };
+  const id = slot.slice("action:".length) as ActionId;
+  return id in base.actions ? { ...base, actions: { ...base.actions, [id]: from.actions[id] } } : base;
 }
 
 export function useShortcutWorkingCopy(stored: ShortcutsConfig) {
@@ -41,18 +35,18 @@ export function useShortcutWorkingCopy(stored: ShortcutsConfig) {
     setDraftState(next);
   }, []);
 
-  const errorsRef = useRef(errors);
-  errorsRef.current = errors;
   const recordingSlotRef = useRef<ShortcutSlot | null>(null);
 
-  // Every change of the stored bindings replaces the working copy on the next turn. A refused
-  // binding stays, beside its message, so that Update can still save it once the other slot
-  // has moved; so does the binding of a field still recording.
+  // Every change of the stored bindings replaces the working copy on the next turn, unsaved
+  // and refused bindings of the other slots included; a conflict message stays beside its
+  // field. The field still recording keeps what it has captured, or leaving it would commit
+  // the stored binding: the store can change while the user types there (a save that waited
+  // behind a slow one, or the restore after a failed save).
   useEffect(() => {
     const timer = setTimeout(() => {
-      const kept = new Set<ShortcutSlot>(Object.keys(errorsRef.current) as ShortcutSlot[]);
-      if (recordingSlotRef.current) kept.add(recordingSlotRef.current);
-      setDraft(keepSlots(copyConfig(stored), draftRef.current, kept));
+      const fresh = copyConfig(stored);
+      const recording = recordingSlotRef.current;
+      setDraft(recording ? keepSlot(fresh, draftRef.current, recording) : fresh);
     }, 0);
     return () => clearTimeout(timer);
   }, [stored, setDraft]);
