@@ -1,7 +1,8 @@
 // The main screen in the real window: text typed into the input, Enter on the page runs Improve
 // against a loopback provider that speaks the chat-completions format, the answer shows with its
 // tokens, Copy puts it on the clipboard and hides the window, and the history row is in the
-// encrypted database.
+// encrypted database. The response pane's scroll thumb stays inside its drawn track, which only
+// a real layout shows.
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
@@ -17,32 +18,55 @@ afterEach(async () => {
   for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
 });
 
+// Velmora with the OpenAI-style provider pointing at the loopback server and no notice covering
+// the main screen, once the status line names that provider.
+async function mainScreenWith(provider) {
+  const app = await launchVelmora();
+  cleanups.push(app.close);
+  const { browser } = app;
+  await bridgeReady(browser);
+  await invoke(browser, "update_setting", {
+    key: "openai",
+    value: JSON.stringify({ api_url: provider.url, api_key: "e2e-key", model: "e2e-model" }),
+  });
+  await invoke(browser, "update_setting", { key: "model_selected", value: "openai" });
+  await invoke(browser, "update_setting", { key: "ai_provider_setup_notice_pending", value: "false" });
+  await browser.refresh();
+  await bridgeReady(browser);
+  await browser.$("textarea").waitForExist({ timeout: 10_000 });
+  await waitFor(async () => (await browser.$('[data-testid="status-bar"]').getText()).includes("OpenAI"), {
+    what: "the status line to name the active provider",
+  });
+  return app;
+}
+
+// Scrolls the response pane to its end and gives its rectangle with those of the indicator's
+// track and thumb.
+function scrollResponseToEnd() {
+  const pane = document.querySelector('[data-testid="response-pane"]');
+  pane.scrollTop = pane.scrollHeight;
+  const thumb = pane.parentElement.querySelector('[data-testid="scroll-indicator-thumb"]');
+  const box = (element) => {
+    const { top, bottom } = element.getBoundingClientRect();
+    return { top, bottom };
+  };
+  return {
+    atEnd: pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1,
+    pane: box(pane),
+    track: thumb && box(thumb.parentElement),
+    thumb: thumb && box(thumb),
+  };
+}
+
 describe("main screen", () => {
   it("runs Improve on Enter, shows the answer, and Copy puts it on the clipboard and hides the window", async () => {
     const provider = await startProvider({
       fallback: { text: "Improved: helo wrld", promptTokens: 20, completionTokens: 7 },
     });
     cleanups.push(provider.stop);
-    const app = await launchVelmora();
-    cleanups.push(app.close);
+    const app = await mainScreenWith(provider);
     const { browser, home } = app;
-    await bridgeReady(browser);
-
-    // The OpenAI-style provider points at the loopback server; no notice covers the main screen.
-    await invoke(browser, "update_setting", {
-      key: "openai",
-      value: JSON.stringify({ api_url: provider.url, api_key: "e2e-key", model: "e2e-model" }),
-    });
-    await invoke(browser, "update_setting", { key: "model_selected", value: "openai" });
-    await invoke(browser, "update_setting", { key: "ai_provider_setup_notice_pending", value: "false" });
-    await browser.refresh();
-    await bridgeReady(browser);
-
     const input = await browser.$("textarea");
-    await input.waitForExist({ timeout: 10_000 });
-    await waitFor(async () => (await browser.$('[data-testid="status-bar"]').getText()).includes("OpenAI"), {
-      what: "the status line to name the active provider",
-    });
     await input.click();
     await browser.keys("helo wrld".split(""));
     assert.equal(await input.getValue(), "helo wrld");
@@ -86,5 +110,34 @@ describe("main screen", () => {
 
     // The row lives in the encrypted file: it does not begin with SQLite's plain header.
     assert.equal(await isPlaintext(databaseFile(home)), false);
+  });
+
+  it("keeps the scroll thumb inside its track at the end of a long answer", async () => {
+    const answer = Array.from({ length: 120 }, (_, line) => `Line ${line + 1} of a long answer.`).join("\n");
+    const provider = await startProvider({ fallback: { text: answer } });
+    cleanups.push(provider.stop);
+    const { browser } = await mainScreenWith(provider);
+    await browser.$("textarea").click();
+    await browser.keys("long".split(""));
+    await browser.$('[data-testid="status-bar"]').click();
+    await browser.keys("Enter");
+    await waitFor(async () => (await browser.$('[data-testid="response-pane"]').getText()).endsWith("Line 120 of a long answer."), {
+      what: "the long answer in the response pane",
+      timeout: 10_000,
+    });
+
+    // The thumb follows the scroll event a frame later: wait until it has come down to (or past)
+    // the track's end.
+    const { pane, track, thumb } = await waitFor(
+      async () => {
+        const geometry = await browser.execute(scrollResponseToEnd);
+        return geometry.atEnd && geometry.thumb && geometry.thumb.bottom >= geometry.track.bottom - 1 && geometry;
+      },
+      { what: "the scroll thumb at the end of its track" },
+    );
+    const slack = 0.5;
+    assert.ok(thumb.top >= track.top - slack, `thumb top ${thumb.top} above the track's ${track.top}`);
+    assert.ok(thumb.bottom <= track.bottom + slack, `thumb bottom ${thumb.bottom} below the track's ${track.bottom}`);
+    assert.ok(track.bottom <= pane.bottom + slack, `track bottom ${track.bottom} below the pane's ${pane.bottom}`);
   });
 });

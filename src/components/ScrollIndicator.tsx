@@ -15,6 +15,8 @@ export interface ScrollIndicatorState {
 export const hiddenScrollIndicator: ScrollIndicatorState = { visible: false, thumbHeight: 0, thumbTop: 0 };
 
 const MIN_THUMB_HEIGHT = 28;
+/** The track's margin above and below, inside the strip that spans the pane. */
+const TRACK_MARGIN = 4;
 
 export interface ScrollGeometry {
   clientHeight: number;
@@ -22,11 +24,16 @@ export interface ScrollGeometry {
   scrollTop: number;
 }
 
-/** Hidden while the content fits (a one-pixel excess counts as fitting); else the thumb's size and place. */
+/**
+ * Hidden while the content fits (a one-pixel excess counts as fitting); else the thumb's size
+ * and place. The thumb moves along the drawn track, which is shorter than the pane by its
+ * margins, so that at the last scroll position it ends where the track ends.
+ */
 export function measureScrollIndicator({ clientHeight: h, scrollHeight: H, scrollTop: t }: ScrollGeometry): ScrollIndicatorState {
-  if (H <= h + 1 || h <= 0) return hiddenScrollIndicator;
-  const thumbHeight = Math.max(MIN_THUMB_HEIGHT, (h * h) / H);
-  const travel = h - thumbHeight;
+  const track = h - 2 * TRACK_MARGIN;
+  if (H <= h + 1 || track <= 0) return hiddenScrollIndicator;
+  const thumbHeight = Math.min(track, Math.max(MIN_THUMB_HEIGHT, (track * h) / H));
+  const travel = track - thumbHeight;
   const maxScrollTop = Math.max(1, H - h);
   return { visible: true, thumbHeight, thumbTop: (t / maxScrollTop) * travel };
 }
@@ -44,7 +51,10 @@ export function ScrollIndicator({ indicator }: { indicator: ScrollIndicatorState
       aria-hidden="true"
       data-testid="scroll-indicator"
     >
-      <div className="relative mx-auto my-1 h-[calc(100%-8px)] w-[6px] rounded-full bg-slate-200/90">
+      <div
+        className="relative mx-auto w-[6px] rounded-full bg-slate-200/90"
+        style={{ marginBlock: `${TRACK_MARGIN}px`, height: `calc(100% - ${2 * TRACK_MARGIN}px)` }}
+      >
         <div
           className="absolute inset-x-0 top-0 rounded-full bg-slate-400/90"
           style={{ height: `${indicator.thumbHeight}px`, transform: `translateY(${indicator.thumbTop}px)` }}

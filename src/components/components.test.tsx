@@ -97,15 +97,16 @@ describe("measureScrollIndicator", () => {
     ["content that fits", { clientHeight: 100, scrollHeight: 100, scrollTop: 0 }, hidden],
     ["one pixel more than fits", { clientHeight: 100, scrollHeight: 101, scrollTop: 0 }, hidden],
     ["no height", { clientHeight: 0, scrollHeight: 50, scrollTop: 0 }, hidden],
+    ["no room for a track between its margins", { clientHeight: 8, scrollHeight: 50, scrollTop: 0 }, hidden],
     [
       "twice the height, at the top",
       { clientHeight: 100, scrollHeight: 200, scrollTop: 0 },
-      { visible: true, thumbHeight: 50, thumbTop: 0 },
+      { visible: true, thumbHeight: 46, thumbTop: 0 },
     ],
     [
       "twice the height, halfway",
       { clientHeight: 100, scrollHeight: 200, scrollTop: 50 },
-      { visible: true, thumbHeight: 50, thumbTop: 25 },
+      { visible: true, thumbHeight: 46, thumbTop: 23 },
     ],
     [
       "a long text keeps a 28 px thumb",
@@ -113,14 +114,19 @@ describe("measureScrollIndicator", () => {
       { visible: true, thumbHeight: 28, thumbTop: 0 },
     ],
     [
-      "the last position",
+      "the last position ends the thumb with the 92 px track",
       { clientHeight: 100, scrollHeight: 1000, scrollTop: 900 },
-      { visible: true, thumbHeight: 28, thumbTop: 72 },
+      { visible: true, thumbHeight: 28, thumbTop: 64 },
+    ],
+    [
+      "a track shorter than 28 px is all thumb",
+      { clientHeight: 30, scrollHeight: 300, scrollTop: 270 },
+      { visible: true, thumbHeight: 22, thumbTop: 0 },
     ],
     [
       "two pixels more than fits",
       { clientHeight: 100, scrollHeight: 102, scrollTop: 2 },
-      { visible: true, thumbHeight: 98.0392156862745, thumbTop: 1.9607843137254992 },
+      { visible: true, thumbHeight: 90.19607843137256, thumbTop: 1.8039215686274446 },
     ],
   ])("%s", (_case, geometry, expected) => {
     const measured = measureScrollIndicator(geometry);

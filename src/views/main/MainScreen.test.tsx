@@ -455,6 +455,6 @@ describe("MainScreen: scroll indicators", () => {
     await waitFor(() => expect(screen.getByTestId("scroll-indicator-thumb").style.height).toBe("28px"));
     field.scrollTop = 900;
     fireEvent.scroll(field);
-    expect(screen.getByTestId("scroll-indicator-thumb").style.transform).toBe("translateY(72px)");
+    expect(screen.getByTestId("scroll-indicator-thumb").style.transform).toBe("translateY(64px)");
   });
 });
