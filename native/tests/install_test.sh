@@ -2,9 +2,10 @@
 # Installs the build into temporary prefixes, as `cmake --install build --prefix DIR` does for a
 # user (~/.local, /usr/local), and checks what a desktop finds there: the executable, a desktop
 # entry that desktop-file-validate accepts and that starts that executable, the icons in the
-# hicolor theme's layout at their sizes, the manual page and the documentation. One prefix has a
-# blank in its path, which the entry's Exec line must quote. With --package it checks the Debian
-# package from `cpack -G DEB` instead: its fields, and the same files under /usr once unpacked.
+# hicolor theme's layout at their sizes, the manual page and the documentation; and that removing
+# the files of the install's manifest removes them all. One prefix has a blank in its path, which
+# the entry's Exec line must quote. With --package it checks the Debian package from
+# `cpack -G DEB` instead: its fields, and the same files under /usr once unpacked.
 set -euo pipefail
 package=0
 if [ "${1:-}" = --package ]; then package=1; shift; fi
@@ -93,5 +94,9 @@ fi
 for prefix in "$work/local" "$work/with blank/usr"; do
   cmake --install "$build" --prefix "$prefix" >/dev/null
   check_tree "" "$prefix"
+  # The README's removal: the files the install lists in its manifest, and then none is left.
+  xargs -d '\n' rm -f -- <"$build/install_manifest.txt"
+  left=$(find "$prefix" -not -type d)
+  [ -z "$left" ] || fail "removing the manifest's files leaves $left"
 done
 exit $failed

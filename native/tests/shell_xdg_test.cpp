@@ -47,7 +47,7 @@ TEST_F(Autostart, EnableWritesAnEntryThatStartsTheProgramWithoutArguments) {
     EXPECT_EQ(login.entry_path().value(), entry);
     EXPECT_EQ(read(entry),
               "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/opt/velmora/bin/velmora\n"
-              "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+              "TryExec=/opt/velmora/bin/velmora\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_TRUE(login.is_enabled().value());
     ASSERT_TRUE(login.enable());  // again: same entry
     ASSERT_TRUE(login.disable());
@@ -107,6 +107,28 @@ TEST(ExecValue, QuotesAndEscapesReservedCharacters) {
         {"/x/new\nline", "\"/x/new\\nline\""},
     };
     for (const auto& c : cases) EXPECT_EQ(shell::xdg::exec_value(c.program), c.exec) << c.program;
+}
+
+// TryExec is a string value (a file name, not a command line): never quoted, only the string
+// escapes, so that a desktop finds the file Exec starts.
+TEST(DesktopEntry, TryExecNamesTheProgramAsAString) {
+    struct Case {
+        const char* program;
+        const char* try_exec;
+    };
+    const Case cases[] = {
+        {"/usr/bin/velmora", "/usr/bin/velmora"},
+        {"/home/a b/velmora", "/home/a b/velmora"},
+        {"/x/$HOME/v", "/x/$HOME/v"},
+        {"/x/back\\slash", R"(/x/back\\slash)"},
+        {"/x/100%/v", "/x/100%/v"},
+        {"/x/new\nline", R"(/x/new\nline)"},
+    };
+    for (const auto& c : cases) {
+        const auto entry = shell::xdg::desktop_entry("Velmora", c.program);
+        EXPECT_NE(entry.find(std::string("\nTryExec=") + c.try_exec + "\n"), std::string::npos)
+            << entry;
+    }
 }
 
 }  // namespace

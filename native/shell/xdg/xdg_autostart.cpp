@@ -73,8 +73,11 @@ std::string exec_value(std::string_view program) {
 }
 
 std::string desktop_entry(std::string_view app_name, const fs::path& executable) {
+    // TryExec: once the program is removed, desktops skip the entry instead of failing to start
+    // it at every login. It is a file name, so it takes only the string escapes.
     return "[Desktop Entry]\nType=Application\nName=" + string_value(app_name) +
            "\nExec=" + exec_value(executable.string()) +
+           "\nTryExec=" + string_value(executable.string()) +
            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 

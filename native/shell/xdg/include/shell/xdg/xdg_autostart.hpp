@@ -36,7 +36,8 @@ class AutostartLaunchAtLogin final : public LaunchAtLogin {
 // $HOME/.config/autostart.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> autostart_directory();
 
-// The desktop entry text that starts `executable` without arguments.
+// The desktop entry text that starts `executable` without arguments, and that desktops skip
+// once that file is gone.
 std::string desktop_entry(std::string_view app_name, const std::filesystem::path& executable);
 
 // `program` as the Exec value of a desktop entry: quoted when it holds a reserved character,
