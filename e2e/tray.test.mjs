@@ -7,6 +7,7 @@ import { access, mkdir, mkdtemp, readdir, rm, writeFile } from "node:fs/promises
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
+import { isAlive, spawnVelmora } from "./lib/app.mjs";
 import { invoke, recordEvents } from "./lib/page.mjs";
 import { startProvider } from "./lib/provider.mjs";
 import { clickWhenReady, waitForText } from "./lib/screen.mjs";
@@ -247,6 +248,45 @@ describe("the tray's icon", () => {
       assert.deepEqual(await readdir(path.join(runtimeDir, "velmora")), ["tray-icon.png"], "one file, however many runs");
     }
   });
+});
+
+describe("the tray's icon in a runtime directory it cannot use", () => {
+  const runtimeDirs = [
+    {
+      what: "holds a file named velmora",
+      make: async (work) => {
+        const dir = path.join(work, "run");
+        await mkdir(dir, { mode: 0o700 });
+        await writeFile(path.join(dir, "velmora"), "");
+        return dir;
+      },
+    },
+    // Read-only to this user, as after su in someone else's session; procfs is so even for root.
+    { what: "lets nothing be made in it", make: async () => "/proc" },
+  ];
+  for (const { what, make } of runtimeDirs) {
+    it(`when it ${what}, starts with the icon in the data directory and keeps running`, async () => {
+      const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
+      cleanups.push(() => rm(home, { recursive: true, force: true }));
+      const env = { VELMORA_DB_ENCRYPTION_KEY: "tray passphrase", XDG_RUNTIME_DIR: await make(home), XDG_DATA_HOME: undefined };
+      const app = await spawnVelmora({ home, env });
+      cleanups.push(() => app.close());
+
+      const ended = app.exited.then((status) => {
+        throw new Error(`the start ended with ${status}: ${app.stderr()}`);
+      });
+      ended.catch(() => {}); // the end that close() brings is no failure
+      const item = await Promise.race([trayItemOf(app.pid), ended]);
+      const icon = path.join(home, ".local/share/velmora/tray-icon.png");
+      assert.equal(path.join(item.iconThemePath ?? "", item.iconName), icon);
+      await access(icon);
+      await Promise.race([
+        waitFor(async () => (await visibleWindows(app)).length === 1, { what: "the window", timeout: slow }),
+        ended,
+      ]);
+      assert.ok(isAlive(app.pid), app.stderr());
+    });
+  }
 });
 
 describe("the provider-setup notice", () => {

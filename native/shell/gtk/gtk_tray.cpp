@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <list>
 #include <system_error>
+#include <vector>
 
 namespace shell::gtk {
 namespace {
@@ -23,33 +24,30 @@ bool is_png(const std::vector<std::uint8_t>& png) {
     return decoded;
 }
 
-// The per-user directory for the icon file: the runtime directory (private to the user, gone at
-// logout), else the data directory. Never the temporary directory, which may not be writable and
-// would gather one folder per run.
-[[nodiscard]] std::expected<fs::path, std::string> icon_directory() {
+// The per-user directories for the icon file, in the order they are tried: the runtime directory
+// (private to the user, gone at logout), then the data directory. Never the temporary directory,
+// which may not be writable and would gather one folder per run.
+std::vector<fs::path> icon_directories() {
+    std::vector<fs::path> directories;
     if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
         fs::path path(runtime);
         std::error_code error;
-        if (path.is_absolute() && fs::is_directory(path, error)) return path / "velmora";
+        if (path.is_absolute() && fs::is_directory(path, error)) {
+            directories.push_back(path / "velmora");
+        }
     }
     fs::path data(g_get_user_data_dir());  // XDG_DATA_HOME or ~/.local/share
-    if (!data.is_absolute()) {
-        return std::unexpected(std::string("No directory to keep the tray icon in."));
-    }
-    return data / "velmora";
+    if (data.is_absolute()) directories.push_back(data / "velmora");
+    return directories;
 }
 
-// The indicator takes its picture from a file. It has one fixed name, replaced whole at every
-// start, so that nothing piles up however a run ends.
-[[nodiscard]] std::expected<fs::path, std::string> store_icon_file(
-    const std::vector<std::uint8_t>& png) {
-    auto directory = icon_directory();
-    if (!directory) return std::unexpected(directory.error());
-    if (g_mkdir_with_parents(directory->c_str(), 0700) != 0) {
-        return std::unexpected("Could not store the tray icon in " + directory->string() + ": " +
+[[nodiscard]] std::expected<fs::path, std::string> write_icon_file(
+    const fs::path& directory, const std::vector<std::uint8_t>& png) {
+    if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) {
+        return std::unexpected("Could not store the tray icon in " + directory.string() + ": " +
                                g_strerror(errno));
     }
-    fs::path icon = *directory / "tray-icon.png";
+    fs::path icon = directory / "tray-icon.png";
     GError* error = nullptr;
     if (!g_file_set_contents(icon.c_str(), reinterpret_cast<const gchar*>(png.data()),
                              static_cast<gssize>(png.size()), &error)) {
@@ -58,6 +56,21 @@ bool is_png(const std::vector<std::uint8_t>& png) {
         return std::unexpected(message);
     }
     return icon;
+}
+
+// The indicator takes its picture from a file. It has one fixed name, replaced whole at every
+// start, so that nothing piles up however a run ends. A runtime directory this process cannot
+// write in (another user's, after su in that user's session) or that holds something else named
+// velmora is passed over for the data directory.
+[[nodiscard]] std::expected<fs::path, std::string> store_icon_file(
+    const std::vector<std::uint8_t>& png) {
+    std::expected<fs::path, std::string> stored =
+        std::unexpected(std::string("No directory to keep the tray icon in."));
+    for (const fs::path& directory : icon_directories()) {
+        stored = write_icon_file(directory, png);
+        if (stored) break;
+    }
+    return stored;
 }
 
 // Where no StatusNotifierItem host runs (the XEmbed trays of many panels) the indicator shows
