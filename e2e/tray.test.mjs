@@ -14,7 +14,15 @@ import { clickWhenReady, waitForText } from "./lib/screen.mjs";
 import { trayItemOf, trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { launchRoad, providerSettings } from "./lib/velmora.mjs";
-import { activeWindow, closeUntilHidden, minimize, windowsTitled } from "./lib/x11.mjs";
+import {
+  activeWindow,
+  closeUntilHidden,
+  minimize,
+  pressKeys,
+  startStatusNotifierHost,
+  visiblePopupMenus,
+  windowsTitled,
+} from "./lib/x11.mjs";
 
 const title = "Velmora";
 // On a loaded machine a show, a focus hand-over or a first render can take seconds.
@@ -287,6 +295,40 @@ describe("the tray's icon in a runtime directory it cannot use", () => {
       assert.ok(isAlive(app.pid), app.stderr());
     });
   }
+});
+
+describe("the tray beside a status notifier host (a panel's tray)", () => {
+  it("opens its menu on a right click and on a left click, and that menu quits", async () => {
+    const host = await startStatusNotifierHost();
+    cleanups.push(() => host.stop());
+    const app = await launch({ settings: noNotice });
+    // What makes a host open the menu on a left click; this host reads it alone, most read it with
+    // all the other properties.
+    assert.equal((await trayItemOf(app.pid)).itemIsMenu, true);
+    // The host shows the menu in a pop-up of its own; a click before the item has come up in the
+    // bar opens nothing, so the user's click is repeated until the menu shows.
+    const menuOpensOn = (button) =>
+      waitFor(
+        async () => {
+          if ((await visiblePopupMenus(host.pid)).length) return true;
+          await host.click(button);
+          return false;
+        },
+        { what: `the tray menu to open on mouse button ${button}`, timeout: slow, interval: 1_000 },
+      );
+
+    await menuOpensOn(3);
+    await pressKeys("Escape");
+    await waitFor(async () => (await visiblePopupMenus(host.pid)).length === 0, { what: "the menu to close" });
+    await menuOpensOn(1);
+    // Up from no selection goes round to the last row, Quit.
+    await pressKeys("Up", "Return");
+    const status = await waitFor(() => app.exitStatus().then((s) => (s === undefined ? undefined : String(s))), {
+      what: "the application to exit",
+      timeout: slow,
+    });
+    assert.equal(status, "0");
+  });
 });
 
 describe("the provider-setup notice", () => {

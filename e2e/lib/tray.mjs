@@ -65,7 +65,9 @@ async function findItem(pid) {
   return found && { name: found.name, itemPath: found.path };
 }
 
-// The item's picture and title as a tray host reads them: { iconName, iconThemePath, title }.
+// The item's picture and title as a tray host reads them: { iconName, iconThemePath, title }, and
+// whether it is only a menu (itemIsMenu; undefined when the item does not say), read as most hosts
+// read it, with all the other properties at once.
 export async function trayItemOf(pid) {
   const { name, itemPath } = await waitFor(() => findItem(pid), {
     what: "the tray item on the session bus",
@@ -78,10 +80,16 @@ export async function trayItemOf(pid) {
     );
     return out.match(/<'((?:[^'\\]|\\.)*)'>/)?.[1];
   };
+  const all = await gdbus(
+    "call", "--session", "--dest", name, "--object-path", itemPath,
+    "--method", "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem",
+  );
+  const isMenu = all.match(/'ItemIsMenu': <(true|false)>/)?.[1];
   return {
     iconName: await property("IconName"),
     iconThemePath: await property("IconThemePath"),
     title: await property("Title"),
+    itemIsMenu: isMenu === undefined ? undefined : isMenu === "true",
   };
 }
 

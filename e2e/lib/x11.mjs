@@ -78,6 +78,31 @@ export async function startXembedTray() {
   };
 }
 
+// A status notifier host (gtk-sni-tray-standalone) with a watcher of its own, as a panel offers:
+// a bar along the top of the screen with the items from the left. `click(button)` presses on its
+// first item, `stop` ends it.
+export async function startStatusNotifierHost() {
+  const size = 30;
+  const host = spawn("gtk-sni-tray-standalone", ["--watcher", "--top", "--beginning", "--size", String(size)], {
+    stdio: "ignore",
+  });
+  const exited = once(host, "exit");
+  const bar = await waitFor(async () => (await xdotool("search", "--onlyvisible", "--pid", String(host.pid))).split("\n")[0], {
+    what: "the status notifier host's bar",
+  });
+  return {
+    pid: host.pid,
+    async click(button) {
+      await xdotool("mousemove", "--window", bar, String(size / 2), String(size / 2));
+      await xdotool("click", String(button));
+    },
+    async stop() {
+      if (host.exitCode === null && host.signalCode === null) host.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
 // A window that went away between the search and the question has nothing to tell.
 const gone = () => ({ stdout: "" });
 

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "sni_item_is_menu.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -160,6 +162,7 @@ struct Tray::Parts {
         std::string id;
     };
     TrayConfig config;
+    std::unique_ptr<ItemIsMenuAnswer> item_is_menu;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::list<Item> items;  // stable addresses for the signal data
@@ -209,6 +212,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(App& app, TrayCon
         gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), widget);
     }
 
+    if (parts->config.menu_on_left_click) parts->item_is_menu = ItemIsMenuAnswer::install();
     parts->indicator =
         xembed_fallback::create("velmora-tray", icon, parts->config.menu_on_left_click);
     if (parts->indicator == nullptr) {
