@@ -1,4 +1,5 @@
-// The chat-completions wire format, spoken by OpenAI, Grok, DeepSeek and LM Studio.
+// The chat-completions wire format, spoken by OpenAI, Grok, DeepSeek and LM Studio. It always
+// authenticates with the API key, also when it is empty: LM Studio then gets "Bearer " alone.
 #pragma once
 
 #include "providers/provider.h"
@@ -7,13 +8,7 @@ namespace velmora {
 
 class OpenAiProvider final : public AiProvider {
   public:
-    std::string build_url(const SelectedProviderConfig& config) const override;
-    nlohmann::json build_body(std::string_view prompt,
-                              const SelectedProviderConfig& config) const override;
-    // Always the API key, also when it is empty: LM Studio then gets "Bearer " alone.
-    std::optional<std::string> auth_header(const SelectedProviderConfig& config) const override;
-    std::string parse_text(const nlohmann::json& response) const override;
-    TokenUsage parse_tokens(const nlohmann::json& response) const override;
+    OpenAiProvider();
 };
 
 }  // namespace velmora

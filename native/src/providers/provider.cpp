@@ -4,11 +4,11 @@
 
 namespace velmora {
 
-std::vector<HttpHeader> AiProvider::extra_headers(const SelectedProviderConfig&) const {
-    return {};
-}
-
 namespace provider_format {
+
+std::vector<HttpHeader> no_extra_headers(const SelectedProviderConfig&) { return {}; }
+
+std::optional<std::string> no_bearer_token(const SelectedProviderConfig&) { return std::nullopt; }
 
 nlohmann::json user_messages(std::string_view prompt) {
     return nlohmann::json::array({{{"content", prompt}, {"role", "user"}}});

@@ -24,22 +24,61 @@ struct TokenUsage {
     std::uint32_t total_tokens = 0;
 };
 
+namespace provider_format {
+// The shared default of `extra_headers`: none.
+std::vector<HttpHeader> no_extra_headers(const SelectedProviderConfig& config);
+}  // namespace provider_format
+
+// One wire format's operations, in the interface's order. A format is a table of plain functions,
+// so that each adapter names its table instead of declaring the interface again.
+struct WireFormat {
+    std::string (*build_url)(const SelectedProviderConfig& config);
+    nlohmann::json (*build_body)(std::string_view prompt, const SelectedProviderConfig& config);
+    // The bearer token, when the format authenticates with one.
+    std::optional<std::string> (*auth_header)(const SelectedProviderConfig& config);
+    std::vector<HttpHeader> (*extra_headers)(const SelectedProviderConfig& config) =
+        provider_format::no_extra_headers;
+    std::string (*parse_text)(const nlohmann::json& response);
+    TokenUsage (*parse_tokens)(const nlohmann::json& response);
+};
+
+// The adapter's interface. Each adapter hands its format's table to this base; the operations
+// only forward to it.
 class AiProvider {
   public:
     virtual ~AiProvider() = default;
 
-    virtual std::string build_url(const SelectedProviderConfig& config) const = 0;
-    virtual nlohmann::json build_body(std::string_view prompt,
-                                      const SelectedProviderConfig& config) const = 0;
-    // The bearer token, when the format authenticates with one.
-    virtual std::optional<std::string> auth_header(const SelectedProviderConfig& config) const = 0;
-    virtual std::vector<HttpHeader> extra_headers(const SelectedProviderConfig& config) const;
-    virtual std::string parse_text(const nlohmann::json& response) const = 0;
-    virtual TokenUsage parse_tokens(const nlohmann::json& response) const = 0;
+    std::string build_url(const SelectedProviderConfig& config) const {
+        return format_.build_url(config);
+    }
+    nlohmann::json build_body(std::string_view prompt, const SelectedProviderConfig& config) const {
+        return format_.build_body(prompt, config);
+    }
+    std::optional<std::string> auth_header(const SelectedProviderConfig& config) const {
+        return format_.auth_header(config);
+    }
+    std::vector<HttpHeader> extra_headers(const SelectedProviderConfig& config) const {
+        return format_.extra_headers(config);
+    }
+    std::string parse_text(const nlohmann::json& response) const {
+        return format_.parse_text(response);
+    }
+    TokenUsage parse_tokens(const nlohmann::json& response) const {
+        return format_.parse_tokens(response);
+    }
+
+  protected:
+    explicit AiProvider(const WireFormat& format) : format_(format) {}
+
+  private:
+    const WireFormat& format_;
 };
 
 // Helpers the formats share.
 namespace provider_format {
+
+// The `auth_header` of the formats whose key travels elsewhere: none.
+std::optional<std::string> no_bearer_token(const SelectedProviderConfig& config);
 
 // The single user message of the chat-style bodies: [{"content": prompt, "role": "user"}].
 nlohmann::json user_messages(std::string_view prompt);
