@@ -121,8 +121,15 @@ std::filesystem::path conversion_target_path(const std::filesystem::path& path) 
 }
 
 std::expected<void, std::string> encrypt_plaintext_database(
-    const std::filesystem::path& path, std::string_view passphrase,
+    const std::filesystem::path& link_or_file, std::string_view passphrase,
     const ConversionCheckpoint& checkpoint) {
+    // A database kept elsewhere behind a link is converted where it lives: renaming the copy over
+    // the link would leave the file there in plaintext and turn the link into a file of its own.
+    std::error_code unresolved;
+    const auto path = std::filesystem::canonical(link_or_file, unresolved);
+    if (unresolved) {
+        return std::unexpected(fmt::format("{}: {}", link_or_file.string(), unresolved.message()));
+    }
     const auto target = conversion_target_path(path);
     const auto pass = [&](ConversionStep step) -> std::expected<void, std::string> {
         return checkpoint ? checkpoint(step) : std::expected<void, std::string>{};

@@ -324,6 +324,48 @@ TEST_F(StoreTest, PlaintextFileIsConvertedWithItsRowsKept) {
               (std::vector<std::string>{"one", "two", "three"}));
 }
 
+// A database the user keeps elsewhere, reached through a link (chains of links too): the file
+// kept elsewhere is the one encrypted, the link stays, and no plaintext copy is left anywhere.
+TEST_F(StoreTest, LinkedPlaintextFileIsConvertedWhereItLives) {
+    const auto elsewhere = dir_.path() / "synced" / "velmora.db";
+    const auto hop = dir_.path() / "hop.db";
+    std::filesystem::create_directories(db_path().parent_path());
+    for (const bool chained : {false, true}) {
+        SCOPED_TRACE(chained ? "link to a link" : "link");
+        std::filesystem::remove(elsewhere);
+        std::filesystem::remove(db_path());
+        std::filesystem::remove(hop);
+        make_plaintext_database(elsewhere);
+        if (chained) {
+            std::filesystem::create_symlink(elsewhere, hop);
+            std::filesystem::create_symlink(hop, db_path());
+        } else {
+            std::filesystem::create_symlink(elsewhere, db_path());
+        }
+        {
+            auto db = Database::open(db_path());
+            ASSERT_TRUE(db) << db.error();
+            EXPECT_EQ(db->get_setting("theme").value(), "dark");
+            ASSERT_TRUE(db->update_setting("language", chained ? "fr" : "de"));
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(db_path()));
+        EXPECT_EQ(std::filesystem::is_symlink(hop), chained);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(elsewhere)));
+        EXPECT_NE(file_head(elsewhere), kSqliteHeader);
+        RawConnection raw(elsewhere);
+        ASSERT_EQ(raw.exec(std::string("PRAGMA key = '") + kPassphrase + "';"), "");
+        EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'language'"),
+                  std::vector<std::string>{chained ? "fr" : "de"});
+        EXPECT_EQ(raw.column("SELECT count(*) FROM notes"), std::vector<std::string>{"3"});
+        for (const auto& directory : {db_path().parent_path(), elsewhere.parent_path()}) {
+            for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+                EXPECT_TRUE(entry.path() == db_path() || entry.path() == elsewhere)
+                    << "left behind: " << entry.path();
+            }
+        }
+    }
+}
+
 TEST_F(StoreTest, StartWithEncryptionOffThenOnConvertsThenOffFailsAtTableCreation) {
     {
         ScopedEnv encryption("VELMORA_DB_ENCRYPTION", "off");
