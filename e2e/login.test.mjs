@@ -49,13 +49,26 @@ async function session({ withKeyring }) {
 }
 
 // The first start in a fresh HOME makes the user's passphrase and the database keyed with it.
-// It runs without a display, so it ends before any page could send anything; the later starts
-// then find the loopback analytics address in that database.
-async function firstStartWithoutDisplay({ home, env }) {
-  const start = await spawnVelmora({ home, env: { ...env, DISPLAY: undefined, WAYLAND_DISPLAY: undefined } });
+// Nothing can be written into that database before the start has made its passphrase, so this
+// start's analytics meet the closed loopback proxy; the later starts then find the loopback
+// analytics address in the database. It is ended once setup has seeded the last setting.
+async function firstStart({ home, env, storeKey }) {
+  const start = await spawnVelmora({ home, env });
   cleanups.push(start.close);
-  assert.equal(await start.exited, 101, start.stderr());
-  assert.match(start.stderr(), /Velmora needs an X display, and DISPLAY is not set\./);
+  await waitFor(
+    async () => {
+      const key = await storeKey().catch(() => undefined);
+      if (!key) return false;
+      const rows = await query(databaseFile(home), "SELECT count(*) FROM settings WHERE key = 'shortcuts'", { key }).catch(
+        () => [[0]],
+      );
+      return rows[0][0] === 1;
+    },
+    { what: "the first start to make its passphrase and database", timeout: 30_000 },
+  ).catch((error) => {
+    throw new Error(`${error.message}\n${start.stderr()}`);
+  });
+  await start.close();
 }
 
 // The program of the autostart entry's Exec line (no arguments, quoted only when it must be).
@@ -95,7 +108,7 @@ describe("a start at login without VELMORA_DB_ENCRYPTION_KEY", () => {
       const user = await session({ withKeyring });
       const { passphraseFile } = user;
 
-      await firstStartWithoutDisplay(user);
+      await firstStart(user);
       const first = await launchVelmora({ home: user.home, env: user.env, storeKey: await user.storeKey() });
       cleanups.push(() => first.close());
       await waitFor(() => first.analytics.events().some((event) => event.event === "app_opened"), {
@@ -125,4 +138,36 @@ describe("a start at login without VELMORA_DB_ENCRYPTION_KEY", () => {
       }
     });
   }
+});
+
+describe("a start without VELMORA_DB_ENCRYPTION_KEY that cannot reach the passphrase", () => {
+  it("stops with status 101 and says where the passphrase is kept; it makes none", async () => {
+    const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
+    cleanups.push(() => rm(home, { recursive: true, force: true }));
+    // The database of a desktop session, keyed with the passphrase its login keyring holds.
+    await mkdir(path.dirname(databaseFile(home)));
+    await query(databaseFile(home), "CREATE TABLE settings (key VARCHAR, value VARCHAR);", { key: "kept in the keyring" });
+    const before = await readFile(databaseFile(home));
+    const passphraseFile = path.join(home, ".config/velmora/db-passphrase");
+
+    // As over SSH: no session bus, so neither a Secret Service nor anyone to hand over to.
+    const env = { DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, "no-bus")}`, VELMORA_DB_ENCRYPTION_KEY: undefined };
+    const start = await spawnVelmora({ home, env });
+    cleanups.push(start.close);
+    assert.equal(await start.exited, 101, start.stderr());
+
+    assert.match(
+      start.stderr(),
+      new RegExp(
+        "^Failed to initialize database: The passphrase of the database " +
+          `${databaseFile(home)} could not be reached: it is kept in the Secret Service \\(the login keyring\\), ` +
+          "which gave none \\(no session bus: [^\\n]*\\), or in " +
+          `${passphraseFile}, which does not exist\\.$`,
+        "m",
+      ),
+    );
+    assert.doesNotMatch(start.stderr(), /Check VELMORA_DB_ENCRYPTION_KEY/);
+    assert.equal(await exists(passphraseFile), false, "no new passphrase was made");
+    assert.ok(before.equals(await readFile(databaseFile(home))), "the database is as it was");
+  });
 });

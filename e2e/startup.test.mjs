@@ -1,13 +1,18 @@
 // The application starts, shows its window with the embedded page, answers the page's commands,
 // hides on close, keeps launch at login in line with its setting and quits from the tray.
 import assert from "node:assert/strict";
-import { access, mkdtemp, readFile, rm } from "node:fs/promises";
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { once } from "node:events";
+import { access, mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
-import { isAlive, launchVelmora } from "./lib/app.mjs";
+import { binary, isAlive, launchVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
 import { descendants } from "./lib/proc.mjs";
+import { privateBus } from "./lib/session.mjs";
+import { databaseFile, query } from "./lib/store.mjs";
 import { trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import {
@@ -142,6 +147,60 @@ describe("start-up", () => {
     }), "0");
     assert.equal(isAlive(app.pid), false);
   });
+});
+
+// What a HOME holds below it: each path with a digest of the file's bytes (null for a directory).
+async function contents(home) {
+  const found = {};
+  for (const entry of await readdir(home, { recursive: true, withFileTypes: true })) {
+    const file = path.join(entry.parentPath ?? entry.path, entry.name);
+    found[path.relative(home, file)] = entry.isDirectory() ? null : createHash("sha256").update(await readFile(file)).digest("hex");
+  }
+  return found;
+}
+
+describe("a start that cannot run", () => {
+  // Without a display the start ends with status 101 before it has changed anything of the
+  // user's: no conversion, no passphrase, no lock file, no data directory.
+  const cases = [
+    { name: "a plaintext database, the passphrase from the user's own store", plaintext: true, key: undefined },
+    { name: "a plaintext database, VELMORA_DB_ENCRYPTION_KEY set", plaintext: true, key: "a passphrase" },
+    { name: "no data directory yet", plaintext: false, key: undefined },
+  ];
+  for (const { name, plaintext, key } of cases) {
+    it(`leaves the user's files as they were: ${name}`, async (t) => {
+      const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
+      t.after(() => rm(home, { recursive: true, force: true }));
+      // A session bus without a Secret Service: the user's own passphrase would go into a file.
+      const session = await mkdtemp(path.join(tmpdir(), "velmora-e2e-session-"));
+      t.after(() => rm(session, { recursive: true, force: true }));
+      const bus = await privateBus(session);
+      t.after(() => bus.close());
+      if (plaintext) {
+        await mkdir(path.dirname(databaseFile(home)));
+        await query(databaseFile(home), [
+          "CREATE TABLE settings (key VARCHAR, value VARCHAR);",
+          "INSERT INTO settings (key, value) VALUES ('openai', '{\"api_key\":\"sk-kept\"}');",
+        ]);
+      }
+      const before = await contents(home);
+
+      const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config") };
+      Object.assign(env, { DBUS_SESSION_BUS_ADDRESS: bus.address, XDG_RUNTIME_DIR: session });
+      for (const unset of ["DISPLAY", "WAYLAND_DISPLAY", "VELMORA_DB_ENCRYPTION_KEY"]) delete env[unset];
+      if (key !== undefined) env.VELMORA_DB_ENCRYPTION_KEY = key;
+      const child = spawn(binary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+      let stderr = "";
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      const timer = setTimeout(() => child.kill("SIGKILL"), 20_000);
+      const [status] = await once(child, "exit");
+      clearTimeout(timer);
+
+      assert.equal(status, 101, stderr);
+      assert.match(stderr, /Velmora needs an X display, and DISPLAY is not set\./);
+      assert.deepEqual(await contents(home), before);
+    });
+  }
 });
 
 describe("start-up beside an XEmbed tray (a panel without a status notifier host)", () => {

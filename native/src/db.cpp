@@ -93,29 +93,23 @@ std::optional<std::string> build_fallback_passphrase() {
     return passphrase;
 }
 
-[[nodiscard]] std::expected<std::string, std::string> passphrase(
-    const UserPassphrase& user_passphrase) {
-    std::string value;
-    if (const auto raw = passphrase_variable()) {
-        if (!is_valid_utf8(*raw)) return not_utf8(kPassphraseVariable);
-        value = *raw;
-    } else if (auto fallback = build_fallback_passphrase()) {
-        value = std::move(*fallback);
-    } else if (user_passphrase) {
-        auto own = user_passphrase();
-        if (!own) return std::unexpected(own.error());
-        value = std::move(*own);
-    } else {
-        return std::unexpected(
-            "Database encryption is enabled, but VELMORA_DB_ENCRYPTION_KEY is missing in both "
-            "runtime and compiled configuration.");
-    }
+[[nodiscard]] std::expected<std::string, std::string> trimmed_passphrase(std::string_view value) {
     const auto trimmed = trim_white_space(value);
     if (trimmed.empty()) {
         return std::unexpected(
             "VELMORA_DB_ENCRYPTION_KEY cannot be empty when encryption is enabled.");
     }
     return std::string(trimmed);
+}
+
+// The variable's passphrase, else the build's; none when neither gives one.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> configured_passphrase() {
+    if (const auto raw = passphrase_variable()) {
+        if (!is_valid_utf8(*raw)) return not_utf8(kPassphraseVariable);
+        return trimmed_passphrase(*raw);
+    }
+    if (auto fallback = build_fallback_passphrase()) return trimmed_passphrase(*fallback);
+    return std::nullopt;
 }
 
 // True only when the file starts with the 16-byte SQLite header. A path whose metadata
@@ -140,15 +134,16 @@ std::optional<std::string> build_fallback_passphrase() {
 }
 
 [[nodiscard]] std::expected<sqlite::Connection, std::string> open_plain_connection(
-    const std::filesystem::path& path) {
-    auto connection = sqlite::open_connection(path);
+    const std::filesystem::path& path, sqlite::Missing missing = sqlite::Missing::create) {
+    auto connection = sqlite::open_connection(path, missing);
     if (!connection) return fail("Failed to open database: ", connection.error());
     return connection;
 }
 
 [[nodiscard]] std::expected<sqlite::Connection, std::string> open_encrypted_connection(
-    const std::filesystem::path& path, std::string_view key) {
-    auto connection = open_plain_connection(path);
+    const std::filesystem::path& path, std::string_view key,
+    sqlite::Missing missing = sqlite::Missing::create) {
+    auto connection = open_plain_connection(path, missing);
     if (!connection) return connection;
     if (auto keyed = sqlite::apply_key(connection->get(), key); !keyed) {
         return fail("Failed to apply database key: ", keyed.error());
@@ -284,13 +279,59 @@ std::expected<void, std::string> create_runtime_dir(const std::filesystem::path&
     return {};
 }
 
-std::expected<StoreKey, std::string> resolve_store_key(const UserPassphrase& user_passphrase) {
+std::expected<std::optional<StoreKey>, std::string> configured_store_key() {
     const auto encrypted = encryption_enabled();
     if (!encrypted) return std::unexpected(encrypted.error());
     if (!*encrypted) return StoreKey{};
-    auto key = passphrase(user_passphrase);
-    if (!key) return std::unexpected(key.error());
-    return StoreKey{std::move(*key)};
+    auto passphrase = configured_passphrase();
+    if (!passphrase) return std::unexpected(passphrase.error());
+    if (!*passphrase) return std::nullopt;
+    return StoreKey{std::move(**passphrase)};
+}
+
+std::expected<StoreKey, std::string> user_store_key(std::string_view passphrase) {
+    auto trimmed = trimmed_passphrase(passphrase);
+    if (!trimmed) return std::unexpected(trimmed.error());
+    return StoreKey{std::move(*trimmed)};
+}
+
+std::expected<StoreKey, std::string> resolve_store_key(const UserPassphrase& user_passphrase) {
+    auto configured = configured_store_key();
+    if (!configured) return std::unexpected(configured.error());
+    if (*configured) return std::move(**configured);
+    if (!user_passphrase) {
+        return std::unexpected(
+            "Database encryption is enabled, but VELMORA_DB_ENCRYPTION_KEY is missing in both "
+            "runtime and compiled configuration.");
+    }
+    auto own = user_passphrase();
+    if (!own) return std::unexpected(own.error());
+    return user_store_key(*own);
+}
+
+struct KeyedAhead::State {
+    std::filesystem::path path;
+    std::string passphrase;
+    std::expected<sqlite::Connection, std::string> connection;
+};
+
+KeyedAhead::KeyedAhead() = default;
+KeyedAhead::KeyedAhead(KeyedAhead&&) noexcept = default;
+KeyedAhead& KeyedAhead::operator=(KeyedAhead&&) noexcept = default;
+KeyedAhead::~KeyedAhead() = default;
+
+KeyedAhead KeyedAhead::read(const std::filesystem::path& path, const StoreKey& key) {
+    KeyedAhead ahead;
+    if (!key) return ahead;
+    const auto plaintext = is_plaintext_database(path);
+    if (plaintext && *plaintext) return ahead;
+    std::error_code error;
+    if (plaintext && !std::filesystem::exists(path, error)) return ahead;
+    ahead.state_ = std::make_unique<State>(
+        path, *key,
+        plaintext ? open_encrypted_connection(path, *key, sqlite::Missing::fail)
+                  : std::unexpected(plaintext.error()));
+    return ahead;
 }
 
 std::string escape_sql_literal(std::string_view text) {
@@ -363,7 +404,8 @@ std::expected<Database, std::string> Database::open(const std::filesystem::path&
 }
 
 std::expected<Database, std::string> Database::open(const std::filesystem::path& path,
-                                                    std::expected<StoreKey, std::string> key) {
+                                                    std::expected<StoreKey, std::string> key,
+                                                    KeyedAhead ahead) {
     if (const auto parent = path.parent_path(); !parent.empty()) {
         // The system calls would cut the name at the zero byte and create another directory.
         if (parent.native().find('\0') != std::string::npos) {
@@ -376,7 +418,11 @@ std::expected<Database, std::string> Database::open(const std::filesystem::path&
     if (!key) return std::unexpected(std::move(key.error()));
 
     std::expected<sqlite::Connection, std::string> connection;
-    if (const auto& phrase = *key) {
+    const auto& read = ahead.state_;
+    if (const auto& phrase = *key;
+        read && phrase && read->path == path && read->passphrase == *phrase) {
+        connection = std::move(read->connection);
+    } else if (phrase) {
         const auto plaintext = is_plaintext_database(path);
         if (!plaintext) return std::unexpected(plaintext.error());
         if (*plaintext) {

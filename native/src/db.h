@@ -45,10 +45,17 @@ using StoreKey = std::optional<std::string>;
 using UserPassphrase = std::function<std::expected<std::string, std::string>()>;
 
 // Reads the encryption switch (VELMORA_DB_ENCRYPTION) and the passphrase
-// (VELMORA_DB_ENCRYPTION_KEY, else the build's fallback, else `user_passphrase` when given),
-// trimmed; gives the message of the first thing wrong with them. `user_passphrase` is asked only
-// when encryption is on and neither the variable nor the build gives a passphrase; its error is
-// passed on unchanged. Start-up reads them once, before the store opens on its own thread.
+// (VELMORA_DB_ENCRYPTION_KEY, else the build's fallback), trimmed; gives the message of the first
+// thing wrong with them. None when encryption is on and neither the variable nor the build gives
+// a passphrase: the user's own passphrase keys the file then (user_store_key). Start-up reads
+// them once, before the store opens on its own thread.
+[[nodiscard]] std::expected<std::optional<StoreKey>, std::string> configured_store_key();
+
+// The key made of the user's own passphrase, trimmed; a blank one fails as a blank variable does.
+[[nodiscard]] std::expected<StoreKey, std::string> user_store_key(std::string_view passphrase);
+
+// configured_store_key, else the key of `user_passphrase` when given (its error passed on
+// unchanged), else the message that no passphrase is configured.
 [[nodiscard]] std::expected<StoreKey, std::string> resolve_store_key(
     const UserPassphrase& user_passphrase = {});
 
@@ -80,6 +87,24 @@ struct LogEntry {
 // it once at start, before any other thread or child process exists.
 void retain_passphrase_from_environment();
 
+// The part of an opening that only reads, done ahead of Database::open: an existing encrypted
+// file opened (never created), keyed and validated, which is SQLCipher's key derivation and most
+// of an opening's time. Nothing is created, converted or written. Holds nothing when there is
+// nothing to read ahead: encryption off, no file, a plaintext file (its conversion writes).
+class KeyedAhead {
+  public:
+    KeyedAhead();
+    [[nodiscard]] static KeyedAhead read(const std::filesystem::path& path, const StoreKey& key);
+    KeyedAhead(KeyedAhead&&) noexcept;
+    KeyedAhead& operator=(KeyedAhead&&) noexcept;
+    ~KeyedAhead();
+
+  private:
+    friend class Database;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class Database {
   public:
     // Opens (creating when missing) the database at `path`: encryption switch and passphrase
@@ -90,9 +115,11 @@ class Database {
         const std::filesystem::path& path);
     // The same opening with the key resolved beforehand. A failed resolution ends the opening
     // with its message where the environment would be read: after the database directory is
-    // made, before the file is touched.
+    // made, before the file is touched. `ahead`, read ahead with the same key, stands in for the
+    // steps it has done.
     [[nodiscard]] static std::expected<Database, std::string> open(
-        const std::filesystem::path& path, std::expected<StoreKey, std::string> key);
+        const std::filesystem::path& path, std::expected<StoreKey, std::string> key,
+        KeyedAhead ahead = {});
 
     // A moved-from Database may only be assigned to or destroyed.
     Database(Database&&) noexcept;

@@ -42,15 +42,16 @@ std::string statement_error(sqlite3_stmt* statement) {
 
 }  // namespace
 
-std::expected<Connection, std::string> open_connection(const std::filesystem::path& path) {
+std::expected<Connection, std::string> open_connection(const std::filesystem::path& path,
+                                                       Missing missing) {
     const std::string& name = path.native();
     // The C interface would silently cut the name at the zero byte and open another file.
     if (name.find('\0') != std::string::npos) {
         return std::unexpected("path contains a zero byte");
     }
     sqlite3* raw = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                      (missing == Missing::create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Connection connection(raw);
     if (rc != SQLITE_OK) {

@@ -26,11 +26,14 @@ struct FinalizeStatement {
 using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-// Opens read-write, creating the file, with URI names and no SQLite mutex (the store's own
-// mutex serialises use), a 5000 ms busy time-out and extended result codes. No key, no
-// other pragma. Gives the engine's error text on failure.
+// Whether opening may create a missing file.
+enum class Missing { create, fail };
+
+// Opens read-write, creating the file unless told otherwise, with URI names and no SQLite mutex
+// (the store's own mutex serialises use), a 5000 ms busy time-out and extended result codes. No
+// key, no other pragma. Gives the engine's error text on failure.
 [[nodiscard]] std::expected<Connection, std::string> open_connection(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, Missing missing = Missing::create);
 
 // Keys the connection with "PRAGMA key = '{}';", the passphrase placed with
 // escape_sql_literal; SQLCipher derives the key from it with its default settings.

@@ -1,5 +1,6 @@
 // `run` on this platform: the GTK/WebKitGTK shell with the XDG autostart entry for launch at login.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,7 +10,9 @@
 #include "db.h"
 #include "lib/command_table.h"
 #include "lib/single_instance.h"
+#include "lib/start_key.h"
 #include "lib/startup.h"
+#include "lib/store_opening.h"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/x11_app_icons.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
@@ -25,14 +28,13 @@
 namespace velmora {
 namespace {
 
-// The bus name this start takes, or the end of this start when another one already runs on the
-// same data directory: that one is asked to show its window, and this one ends with status 0.
-// A data directory that cannot be made or locked is left to setup, which reports it.
-std::string claim_or_hand_over() {
-    if (!ensure_runtime_files()) return {};
-    auto dir = runtime_dir();
+// Whether this start goes on, claiming the data directory or handing over to the start that
+// holds it: that one is asked to show its window, and this one ends. A data directory that
+// cannot be made or locked is left to setup, which reports it.
+StartDecision claim_or_hand_over(const std::expected<std::filesystem::path, std::string>& dir,
+                                 LockFile lock_file) {
     if (!dir) return {};
-    auto decision = decide_start(
+    return decide_start(
         *dir,
         [](const std::string& bus_id) {
             switch (shell::gtk::hand_over_to_running_instance(bus_id)) {
@@ -45,9 +47,25 @@ std::string claim_or_hand_over() {
             }
             return HandOverOutcome::not_listening;
         },
-        std::cerr);
-    if (!decision.runs) std::exit(0);
-    return decision.bus_id;
+        std::cerr, lock_file);
+}
+
+// Where the user's own passphrase is found and kept: the Secret Service (each call bounded, so
+// it cannot hold the start for ever), else the per-user file.
+StartKey::UserPassphrases own_passphrases() {
+    auto file = passphrase_file_path();
+    auto secrets = std::make_shared<shell::xdg::SecretService>(std::string(app_identifier));
+    return {
+        [file, secrets]() -> std::expected<KeptPassphrase, std::string> {
+            if (!file) return std::unexpected(file.error());
+            return find_user_passphrase(secrets.get(), *file, std::cerr);
+        },
+        [file,
+         secrets](const KeptPassphrase& none_kept) -> std::expected<std::string, std::string> {
+            if (!file) return std::unexpected(file.error());
+            return make_user_passphrase(none_kept.store_answered ? secrets.get() : nullptr, *file);
+        },
+    };
 }
 
 }  // namespace
@@ -56,21 +74,21 @@ std::string claim_or_hand_over() {
     // Before any thread, web process or child exists: none of them may inherit the passphrase.
     retain_passphrase_from_environment();
     shell::gtk::prepare_environment();  // while no other thread can read the environment
-    // A later start ends here, before it asks for a passphrase or opens the store the running
-    // one writes.
-    std::string instance_id = claim_or_hand_over();
-    // Then at once, so that the key derivation runs while everything else starts. The key is
-    // read here, once, before the opening's thread exists.
-    // The user's own passphrase is asked for only when neither the variable nor the build gives
-    // one; the Secret Service lookup is bounded, so it cannot hold the start for ever.
-    const UserPassphrase own_passphrase = []() -> std::expected<std::string, std::string> {
-        auto file = passphrase_file_path();
-        if (!file) return std::unexpected(file.error());
-        shell::xdg::SecretService secrets{std::string(app_identifier)};
-        return user_passphrase(&secrets, *file, std::cerr);
-    };
-    auto store =
-        std::make_shared<StoreOpening>(StoreOpening::start(resolve_store_key(own_passphrase)));
+
+    // Until the display is open the start cannot know whether it runs, so it makes nothing before
+    // then: no data directory, lock file, passphrase or conversion.
+    const auto data_dir = runtime_dir();
+    // A later start ends here, before it asks for a passphrase or opens the store the running one
+    // writes. The running one made the lock file; without one nobody runs here yet.
+    auto instance = claim_or_hand_over(data_dir, LockFile::existing_only);
+    if (!instance.runs) std::exit(0);
+    // Then at once, so that the key derivation runs while everything else starts. The key is read
+    // here, once, before the opening's thread exists.
+    const std::expected<std::filesystem::path, std::string> database =
+        data_dir ? std::expected<std::filesystem::path, std::string>(*data_dir / database_file_name)
+                 : std::unexpected(data_dir.error());
+    auto key = StartKey::read(configured_store_key(), database, own_passphrases());
+    auto store = std::make_shared<StoreOpening>(StoreOpening::start(key.known()));
 
     auto shortcuts = std::make_shared<ShortcutRuntime>();
 
@@ -84,7 +102,18 @@ std::string claim_or_hand_over() {
     spec.plugins.scripting = shell::gtk::make_scripting();
     spec.plugins.app_icons = shell::gtk::make_app_icons();
     spec.commands = std::make_shared<CommandDispatcher>();
-    spec.instance_id = std::move(instance_id);
+    spec.instance_id = std::move(instance.bus_id);
+    spec.display_opened = [data_dir, key = std::move(key),
+                           store](shell::gtk::RunSpec& spec) mutable -> std::optional<int> {
+        // The start can run: what it has waited to make is made from here on.
+        if (spec.instance_id.empty() && data_dir && create_runtime_dir(*data_dir)) {
+            auto decision = claim_or_hand_over(data_dir, LockFile::make_when_missing);
+            if (!decision.runs) return 0;
+            spec.instance_id = std::move(decision.bus_id);
+        }
+        store->proceed(key.settle());
+        return std::nullopt;
+    };
     spec.reopen = [](shell::App& app) { show_window(app); };
     spec.setup = [shortcuts = std::move(shortcuts), store](shell::App& app) mutable {
         // Setup holds the shortcut state only until it has handed it to the shared state.
@@ -96,6 +125,7 @@ std::string claim_or_hand_over() {
         std::cerr << describe(context.error()) << '\n';
         // The opening's thread ends before the process does (the last owner waits for it).
         spec.setup = nullptr;
+        spec.display_opened = nullptr;
         store.reset();
         std::exit(startup_failure_status);
     }

@@ -154,16 +154,21 @@ std::expected<fs::path, std::string> passphrase_file_path() {
     return fs::path(home) / ".config" / "velmora" / "db-passphrase";
 }
 
-std::expected<std::string, std::string> user_passphrase(shell::SecretStore* secrets,
-                                                        const fs::path& file, std::ostream& notes) {
+std::expected<KeptPassphrase, std::string> find_user_passphrase(shell::SecretStore* secrets,
+                                                                const fs::path& file,
+                                                                std::ostream& notes) {
     std::optional<shell::SecretStoreError> unanswered;
+    constexpr std::string_view kHoldsNone = "which holds none";
+    std::string store_gave(kHoldsNone);
     if (secrets != nullptr) {
         auto kept = secrets->lookup(passphrase_secret_name);
-        if (kept && *kept && !trim_white_space(**kept).empty()) return std::move(**kept);
+        if (kept && *kept && !trim_white_space(**kept).empty()) {
+            return KeptPassphrase{std::move(**kept), {}};
+        }
         if (!kept && kept.error().kind == shell::SecretStoreError::Kind::failed) {
             unanswered = kept.error();
         } else if (!kept) {
-            secrets = nullptr;  // no store to keep a new one in
+            store_gave = "which gave none (" + kept.error().message + ")";
         }
     }
 
@@ -175,13 +180,24 @@ std::expected<std::string, std::string> user_passphrase(shell::SecretStore* secr
                   << "); the database passphrase comes from " << file.string() << '\n'
                   << std::flush;
         }
-        return std::move(**existing);
+        return KeptPassphrase{std::move(**existing), {}};
     }
     if (unanswered) {
         return std::unexpected("Failed to read the database passphrase from the Secret Service: " +
                                unanswered->message);
     }
+    std::error_code error;
+    const std::string file_gave =
+        fs::exists(file, error) ? "which holds only blanks" : "which does not exist";
+    std::string where = secrets != nullptr
+                            ? "in the Secret Service (the login keyring), " + store_gave + ", or "
+                            : std::string();
+    return KeptPassphrase{std::nullopt, where + "in " + file.string() + ", " + file_gave,
+                          secrets != nullptr && store_gave == kHoldsNone};
+}
 
+std::expected<std::string, std::string> make_user_passphrase(shell::SecretStore* secrets,
+                                                             const fs::path& file) {
     if (secrets != nullptr) {
         auto passphrase = random_passphrase();
         if (!passphrase) return passphrase;
@@ -192,11 +208,16 @@ std::expected<std::string, std::string> user_passphrase(shell::SecretStore* secr
             }
             return passphrase;
         }
-        // The store answered but keeps nothing (no keyring to keep it in): the file will.
+        // No store, or one that keeps nothing (no keyring to keep it in): the file will.
     }
     std::error_code error;
     const bool blank_file_present = fs::exists(file, error);
     return create_passphrase_file(file, blank_file_present);
+}
+
+std::string unreachable_passphrase_message(const fs::path& database, std::string_view where_kept) {
+    return fmt::format("The passphrase of the database {} could not be reached: it is kept {}.",
+                       database.string(), where_kept);
 }
 
 }  // namespace velmora

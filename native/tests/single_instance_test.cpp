@@ -117,11 +117,36 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverOrSaysWhyItEnds) {
                 EXPECT_EQ(bus_id, running->bus_id);
                 return c.answers[std::min(asked++, c.answers.size() - 1)];
             },
-            errors, 300ms);
+            errors, LockFile::make_when_missing, 300ms);
         EXPECT_FALSE(decision.runs);
         EXPECT_EQ(errors.str(), c.errors);
         EXPECT_GE(asked, c.asked_at_least);
     }
+}
+
+// Before the start knows it can run it makes no lock file: without one nobody runs here yet, and
+// the start goes on unclaimed; with one (an earlier start made it) a running start is found.
+TEST_F(SingleInstanceTest, AStartThatMayMakeNothingClaimsOnlyAnExistingLockFile) {
+    std::ostringstream errors;
+    int asked = 0;
+    const auto hand_over = [&](const std::string&) {
+        ++asked;
+        return HandOverOutcome::handed_over;
+    };
+    auto unclaimed = decide_start(dir_, hand_over, errors, LockFile::existing_only);
+    EXPECT_TRUE(unclaimed.runs);
+    EXPECT_EQ(unclaimed.bus_id, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / instance_lock_file_name));
+    auto missing_dir = decide_start(dir_ / "missing", hand_over, errors, LockFile::existing_only);
+    EXPECT_TRUE(missing_dir.runs);
+    EXPECT_EQ(asked, 0);
+
+    auto running = claim_instance(dir_);
+    ASSERT_TRUE(running && running->first);
+    auto later = decide_start(dir_, hand_over, errors, LockFile::existing_only);
+    EXPECT_FALSE(later.runs);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(errors.str(), "");
 }
 
 // Another process holds the lock until the test lets it end.
@@ -186,7 +211,7 @@ TEST_F(SingleInstanceTest, AStartRunsWhenTheLockIsFreeOrFreedWhileItWaits) {
             if (++asked == 2) holder.end();
             return HandOverOutcome::not_listening;
         },
-        errors, 10s);
+        errors, LockFile::make_when_missing, 10s);
     EXPECT_TRUE(freed.runs);
     EXPECT_EQ(freed.bus_id, bus_id);
     EXPECT_EQ(asked, 2);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <sstream>
@@ -29,6 +30,7 @@ namespace {
 
 using shell::fake::FakeApp;
 using shell::fake::FakeWindow;
+using testing::RawConnection;
 
 const shell::Hotkey command_k{shell::Modifier::super, "KeyK"};
 
@@ -68,12 +70,20 @@ bool observe_opening_policy(Wanted wanted) {
     return false;
 }
 
+// Starts the store's opening as `run` does first of all, with the key read beforehand; `key` is
+// then what the opening proceeds with.
+StoreOpening start_opening(const std::expected<StoreKey, std::string>& key) {
+    return StoreOpening::start(key ? std::optional<StoreKey>(*key) : std::nullopt);
+}
+
 class Setup : public ::testing::Test {
   protected:
-    // Starts the store's opening as `run` does first of all, then runs setup as the shell does
-    // once the window "main" exists.
+    // Starts the store's opening, lets it proceed as `run` does once the display is open, then
+    // runs setup as the shell does once the window "main" exists.
     shell::Status run_setup() {
-        auto store = StoreOpening::start(resolve_store_key());
+        const auto key = resolve_store_key();
+        auto store = start_opening(key);
+        store.proceed(key);
         return setup(*app_, runtime_, store, errors_);
     }
 
@@ -191,11 +201,13 @@ TEST_F(Setup, WithAWrongPassphraseStopsWithTheNestedMessage) {
 // may change it while the store opens on its own thread) does not reach it.
 TEST_F(Setup, TheStoreOpensWithTheEnvironmentOfItsStart) {
     preset("language", "en");  // the database exists under the test passphrase
-    auto store = StoreOpening::start(resolve_store_key());
+    const auto key = resolve_store_key();
+    auto store = start_opening(key);
     {
         ScopedEnv other_key{"VELMORA_DB_ENCRYPTION_KEY", "another passphrase"};
         ScopedEnv no_home{"HOME", std::nullopt};
 
+        store.proceed(key);
         ASSERT_TRUE(setup(*app_, runtime_, store, errors_));
     }
     EXPECT_EQ(errors_.str(), "");
@@ -210,16 +222,59 @@ TEST_F(Setup, TheStoreOpensWithTheEnvironmentOfItsStart) {
 // The key derivation gives way to the window and web processes until setup waits for it; from
 // then on it runs at normal priority, so that a busy machine cannot hold setup behind it.
 TEST_F(Setup, TheStoreOpensAtIdlePriorityUntilCollected) {
-    auto store = StoreOpening::start(resolve_store_key());
+    const auto key = resolve_store_key();
+    auto store = start_opening(key);
     const auto idle = observe_opening_policy([](int policy) { return policy == SCHED_IDLE; });
     ASSERT_TRUE(idle) << "the opening's thread was never seen at idle priority";
 
+    store.proceed(key);
     auto collected = std::async(std::launch::async, [&] { return store.collect(); });
     const auto raised = observe_opening_policy([](int policy) { return policy == SCHED_OTHER; });
     auto opened = collected.get();
 
     ASSERT_TRUE(opened) << opened.error().error;
     EXPECT_TRUE(raised) << "the opening's thread was never seen at normal priority";
+}
+
+// Until the start knows it can run, the opening only reads ahead: given up then (a start without
+// a display), it has made nothing, converted nothing and written nothing.
+TEST_F(Setup, AnOpeningGivenUpBeforeItMayProceedLeavesEverythingAsItWas) {
+    const auto data_dir = home_.path() / ".velmora";
+    const auto database = data_dir / "velmora.db";
+    const auto file_bytes = [&] {
+        std::ifstream in(database, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"no data directory", [] {}},
+        {"a plaintext database",
+         [&] {
+             std::filesystem::create_directories(data_dir);
+             RawConnection plain(database);
+             ASSERT_EQ(plain.exec("CREATE TABLE settings (key VARCHAR, value VARCHAR);"), "");
+         }},
+        {"an encrypted database", [&] { preset("language", "de"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(data_dir);
+        c.prepare();
+        const bool existed = std::filesystem::exists(data_dir);
+        const std::string before = file_bytes();
+        { auto store = start_opening(resolve_store_key()); }  // joins the opening's thread
+        EXPECT_EQ(std::filesystem::exists(data_dir), existed);
+        EXPECT_EQ(file_bytes(), before);
+        if (existed) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_dir),
+                                    std::filesystem::directory_iterator{}),
+                      1)
+                << "nothing beside the database";
+        }
+    }
 }
 
 TEST_F(Setup, ATrayFailureEndsSetupBeforeCloseHandlerShortcutAndShow) {

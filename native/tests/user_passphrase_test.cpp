@@ -1,5 +1,6 @@
 // The user's own passphrase: from the secret store, else the per-user file, made once as a random
-// value, and never made anew while a store that may hold it does not answer.
+// value, and never made anew while a store that may hold it does not answer; and the key of a
+// start, which makes the passphrase only when the start can run and no database exists.
 #include "user_passphrase.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "lib/start_key.h"
 #include "shell/secret_store.hpp"
 #include "store_test_env.h"
 
@@ -66,8 +68,12 @@ class UserPassphraseTest : public ::testing::Test {
         return passphrase.size() == 64 &&
                passphrase.find_first_not_of("0123456789abcdef") == std::string::npos;
     }
+    // As a first start comes to its passphrase: the one kept, else a new one.
     std::expected<std::string, std::string> resolve(shell::SecretStore* store) {
-        return user_passphrase(store, file(), notes_);
+        auto kept = find_user_passphrase(store, file(), notes_);
+        if (!kept) return std::unexpected(kept.error());
+        if (kept->passphrase) return *kept->passphrase;
+        return make_user_passphrase(kept->store_answered ? store : nullptr, file());
     }
 
     testing::TempDir dir_;
@@ -162,6 +168,103 @@ TEST_F(UserPassphraseTest, ABlankFileIsReplacedAndAnUnreadableOneReported) {
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error(), "Failed to read the database passphrase file " + file().string() +
                                       ": Is a directory");
+}
+
+// Finding makes nothing; when nothing is found it says where the passphrase would be kept.
+TEST_F(UserPassphraseTest, FindingMakesNothingAndSaysWhereThePassphraseIsKept) {
+    struct Case {
+        const char* what;
+        bool with_store;
+        std::optional<Kind> lookup_fails;
+        const char* file_text;  // null: no file
+        std::string where_kept;
+        bool store_answered;
+    };
+    const std::string in_file = "in " + file().string();
+    const std::vector<Case> cases = {
+        {"no store on this platform", false, std::nullopt, nullptr,
+         in_file + ", which does not exist", false},
+        {"no session bus", true, Kind::absent, nullptr,
+         "in the Secret Service (the login keyring), which gave none (timed out), or " + in_file +
+             ", which does not exist",
+         false},
+        {"a store that holds none, a blank file", true, std::nullopt, " \n",
+         "in the Secret Service (the login keyring), which holds none, or " + in_file +
+             ", which holds only blanks",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_.path() / "config");
+        if (c.file_text) write_file(c.file_text);
+        store_.lookup_fails = c.lookup_fails;
+        auto kept = find_user_passphrase(c.with_store ? &store_ : nullptr, file(), notes_);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(kept->passphrase, std::nullopt);
+        EXPECT_EQ(kept->where_kept, c.where_kept);
+        EXPECT_EQ(kept->store_answered, c.store_answered);
+        EXPECT_EQ(fs::exists(file()), c.file_text != nullptr);
+    }
+    EXPECT_EQ(store_.stores, 0);
+    EXPECT_EQ(unreachable_passphrase_message("/home/u/.velmora/velmora.db", "in /f, which is gone"),
+              "The passphrase of the database /home/u/.velmora/velmora.db could not be reached: it "
+              "is kept in /f, which is gone.");
+}
+
+// The key of a start: read before the start knows it can run, without making anything; the user's
+// own passphrase made at `settle`, and only when no database exists that it would have to open.
+TEST(StartKey, MakesTheUsersPassphraseOnlyWhenItMayAndNoDatabaseExists) {
+    testing::TempDir dir;
+    const fs::path database = dir.path() / "velmora.db";
+    struct Case {
+        const char* what;
+        std::expected<std::optional<StoreKey>, std::string> configured;
+        std::expected<KeptPassphrase, std::string> found;
+        bool database_exists;
+        std::optional<StoreKey> known;
+        std::expected<StoreKey, std::string> settled;
+        int finds;
+        int makes;
+    };
+    const KeptPassphrase none{std::nullopt, "in /f, which does not exist", false};
+    const std::vector<Case> cases = {
+        {"the variable's", StoreKey{"from the variable"}, none, true, StoreKey{"from the variable"},
+         StoreKey{"from the variable"}, 0, 0},
+        {"encryption off", StoreKey{}, none, true, StoreKey{}, StoreKey{}, 0, 0},
+        {"a bad switch", std::unexpected("Invalid switch"), none, false, std::nullopt,
+         std::unexpected("Invalid switch"), 0, 0},
+        {"the user's kept one", std::nullopt, KeptPassphrase{" kept ", {}, true}, true,
+         StoreKey{"kept"}, StoreKey{"kept"}, 1, 0},
+        {"a store that does not answer", std::nullopt, std::unexpected("no answer"), false,
+         std::nullopt, std::unexpected("no answer"), 1, 0},
+        {"none kept, a database there", std::nullopt, none, true, std::nullopt,
+         std::unexpected(unreachable_passphrase_message(database, none.where_kept)), 1, 0},
+        {"none kept, a first start", std::nullopt, none, false, std::nullopt, StoreKey{"made"}, 1,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(database);
+        if (c.database_exists) std::ofstream(database) << "encrypted pages";
+        int finds = 0;
+        int makes = 0;
+        auto key = StartKey::read(
+            c.configured, database,
+            {[&]() {
+                 ++finds;
+                 return c.found;
+             },
+             [&](const KeptPassphrase& none_kept) -> std::expected<std::string, std::string> {
+                 EXPECT_EQ(none_kept.where_kept, none.where_kept);
+                 ++makes;
+                 return " made ";
+             }});
+        EXPECT_EQ(key.known(), c.known);
+        EXPECT_EQ(makes, 0) << "made before the start could run";
+        EXPECT_EQ(key.settle(), c.settled);
+        EXPECT_EQ(finds, c.finds);
+        EXPECT_EQ(makes, c.makes);
+    }
 }
 
 TEST(PassphraseFilePath, FollowsXdgConfigHomeOnlyWhenAbsolute) {

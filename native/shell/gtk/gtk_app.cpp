@@ -456,6 +456,9 @@ std::expected<int, RunError> run(RunSpec spec) {
     prepare_environment();
     x11_only::select_backend();
     if (!gtk_init_check(nullptr, nullptr)) return fail(x11_only::no_display_message());
+    if (spec.display_opened) {
+        if (auto status = spec.display_opened(spec)) return *status;
+    }
 
     auto app = std::make_shared<GtkApp>(spec, std::move(origin), std::move(base));
     if (auto ready = app->initialize_plugins(); !ready) return fail(ready.error());

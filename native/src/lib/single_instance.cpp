@@ -18,7 +18,8 @@ std::string system_message(int error) { return std::system_category().message(er
 
 }  // namespace
 
-std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::path& data_dir) {
+std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::path& data_dir,
+                                                         LockFile lock_file) {
     struct stat info {};
     if (::stat(data_dir.c_str(), &info) != 0) {
         return std::unexpected(
@@ -31,7 +32,8 @@ std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::
     // Opened for writing, so that the lock also holds on network file systems, where flock is
     // carried out as a write lock.
     const std::filesystem::path file = data_dir / instance_lock_file_name;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int create = lock_file == LockFile::make_when_missing ? O_CREAT : 0;
+    const int fd = ::open(file.c_str(), O_RDWR | create | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return std::unexpected(
             fmt::format("Failed to open {}: {}", file.string(), system_message(errno)));
@@ -55,11 +57,12 @@ std::expected<InstanceClaim, std::string> claim_instance(const std::filesystem::
 }
 
 StartDecision decide_start(const std::filesystem::path& data_dir, const HandOver& hand_over,
-                           std::ostream& errors, std::chrono::milliseconds patience) {
+                           std::ostream& errors, LockFile lock_file,
+                           std::chrono::milliseconds patience) {
     constexpr auto retry_interval = std::chrono::milliseconds(100);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        auto claim = claim_instance(data_dir);
+        auto claim = claim_instance(data_dir, lock_file);
         if (!claim) return {};
         if (claim->first) return {true, claim->bus_id};
         const HandOverOutcome outcome = hand_over(claim->bus_id);

@@ -28,10 +28,15 @@ struct InstanceClaim {
     std::string bus_id;
 };
 
-// Takes the lock in `data_dir`, which must exist. The lock's descriptor is not inherited by child
-// processes, so a program started from the application never keeps it.
+// Whether a claim may make the lock file. Before the start knows it can run it makes nothing: an
+// earlier start made the file, so a running application is found without it.
+enum class LockFile { make_when_missing, existing_only };
+
+// Takes the lock in `data_dir`, which must exist (as the lock file must, with `existing_only`).
+// The lock's descriptor is not inherited by child processes, so a program started from the
+// application never keeps it.
 [[nodiscard]] std::expected<InstanceClaim, std::string> claim_instance(
-    const std::filesystem::path& data_dir);
+    const std::filesystem::path& data_dir, LockFile lock_file = LockFile::make_when_missing);
 
 // What asking the running application to show itself came to.
 enum class HandOverOutcome {
@@ -51,9 +56,11 @@ struct StartDecision {
 // be starting (it listens only once its window exists), so an application that does not answer
 // is asked again until `patience` has passed; one that ends meanwhile leaves the lock to this
 // start. A start that cannot hand over writes `already_running_message` to `errors` and ends
-// too. A data directory that cannot be locked is left to the start-up, which reports it.
+// too. A data directory that cannot be locked (or, with `existing_only`, has no lock file yet) is
+// left to the start-up: the start runs without a claim, with an empty bus name.
 [[nodiscard]] StartDecision decide_start(
     const std::filesystem::path& data_dir, const HandOver& hand_over, std::ostream& errors,
+    LockFile lock_file = LockFile::make_when_missing,
     std::chrono::milliseconds patience = std::chrono::seconds(15));
 
 }  // namespace velmora

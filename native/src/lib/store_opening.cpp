@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -11,12 +12,11 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view database_file_name = "velmora.db";
-
 // Setup's steps 1 to 3 (data directory, its path, the database), with the environment already
 // read: `dir` is what runtime_dir gave at the start.
 [[nodiscard]] StoreOpening::Result open_store(std::expected<std::filesystem::path, std::string> dir,
-                                              std::expected<StoreKey, std::string> key) {
+                                              std::expected<StoreKey, std::string> key,
+                                              KeyedAhead ahead) {
     const auto failed = [](std::string_view what, std::string error) {
         return std::unexpected(StoreOpeningFailure{what, std::move(error)});
     };
@@ -25,7 +25,7 @@ constexpr std::string_view database_file_name = "velmora.db";
     if (auto made = create_runtime_dir(*dir); !made) {
         return failed("Failed to prepare runtime files", made.error());
     }
-    auto opened = Database::open(*dir / database_file_name, std::move(key));
+    auto opened = Database::open(*dir / database_file_name, std::move(key), std::move(ahead));
     if (!opened) return failed("Failed to initialize database", std::move(opened.error()));
     return std::move(*opened);
 }
@@ -77,13 +77,58 @@ class StoreOpening::Priority {
     std::optional<pthread_t> thread_;
 };
 
-StoreOpening::StoreOpening(std::future<Result> result, std::shared_ptr<Priority> priority)
-    : priority_(std::move(priority)), result_(std::move(result)) {}
+// Where the opening waits until the start may make things: let through with the key, or given up.
+class StoreOpening::Gate {
+  public:
+    void open(std::expected<StoreKey, std::string> key) {
+        {
+            std::lock_guard lock(mutex_);
+            if (decided_) return;
+            decided_ = true;
+            key_ = std::move(key);
+        }
+        changed_.notify_all();
+    }
 
-StoreOpening StoreOpening::start(std::expected<StoreKey, std::string> key) {
-    auto dir = runtime_dir();
-    auto job = [dir = std::move(dir), key = std::move(key)]() mutable {
-        return open_store(std::move(dir), std::move(key));
+    void give_up() {
+        {
+            std::lock_guard lock(mutex_);
+            if (decided_) return;
+            decided_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The key once let through; none when given up.
+    std::optional<std::expected<StoreKey, std::string>> wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return decided_; });
+        return std::move(key_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool decided_ = false;
+    std::optional<std::expected<StoreKey, std::string>> key_;
+};
+
+StoreOpening::StoreOpening(std::future<Result> result, std::shared_ptr<Priority> priority,
+                           std::shared_ptr<Gate> gate)
+    : priority_(std::move(priority)), gate_(std::move(gate)), result_(std::move(result)) {}
+
+StoreOpening::~StoreOpening() {
+    if (gate_) gate_->give_up();
+}
+
+StoreOpening StoreOpening::start(std::optional<StoreKey> early_key) {
+    auto gate = std::make_shared<Gate>();
+    auto job = [dir = runtime_dir(), early_key = std::move(early_key), gate]() mutable -> Result {
+        KeyedAhead ahead;
+        if (dir && early_key) ahead = KeyedAhead::read(*dir / database_file_name, *early_key);
+        auto key = gate->wait();
+        if (!key) return std::unexpected(StoreOpeningFailure{"Store opening", "given up"});
+        return open_store(std::move(dir), std::move(*key), std::move(ahead));
     };
     auto priority = std::make_shared<Priority>();
     try {
@@ -96,11 +141,15 @@ StoreOpening StoreOpening::start(std::expected<StoreKey, std::string> key) {
                                            priority->leave();
                                            return result;
                                        }),
-                            priority);
+                            priority, gate);
     } catch (const std::system_error&) {
         // No thread to be had: the opening happens in collect, as it would without one.
-        return StoreOpening(std::async(std::launch::deferred, std::move(job)), priority);
+        return StoreOpening(std::async(std::launch::deferred, std::move(job)), priority, gate);
     }
+}
+
+void StoreOpening::proceed(std::expected<StoreKey, std::string> key) {
+    gate_->open(std::move(key));
 }
 
 StoreOpening::Result StoreOpening::collect() {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app.hpp"
@@ -21,6 +22,11 @@ struct RunSpec {
     Plugins plugins;  // initialised in order: pasteboard, launch at login, global shortcuts,
                       // scripting, application icons
     std::shared_ptr<CommandHandler> commands;
+    // Called once the display is open, before the plug-ins start and any window exists: from
+    // here on the run can go on, so this is where the program may begin to make its files. It may
+    // fill in instance_id, when that is known only now; an exit status it gives ends the run
+    // there, before any window is shown.
+    std::function<std::optional<int>(RunSpec&)> display_opened;
     // Called once on the main loop after every configured window exists.
     std::function<Status(App&)> setup;
     // Worker threads of the command pool; 0 picks one per processor (at least 4).

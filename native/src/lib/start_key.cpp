@@ -1,0 +1,50 @@
+#include "lib/start_key.h"
+
+#include <system_error>
+#include <utility>
+
+namespace velmora {
+
+StartKey StartKey::read(std::expected<std::optional<StoreKey>, std::string> configured,
+                        const std::expected<std::filesystem::path, std::string>& database,
+                        const UserPassphrases& own) {
+    StartKey start;
+    if (!configured) {
+        start.key_ = std::unexpected(std::move(configured.error()));
+        return start;
+    }
+    if (*configured) {
+        start.key_ = std::move(**configured);
+        return start;
+    }
+    auto kept = own.find();
+    if (!kept) {
+        start.key_ = std::unexpected(std::move(kept.error()));
+    } else if (kept->passphrase) {
+        start.key_ = user_store_key(*kept->passphrase);
+    } else if (!database) {
+        // Nowhere to keep a database: the data directory's own error stops the start first.
+        start.key_ = std::unexpected(database.error());
+    } else if (std::error_code error; std::filesystem::exists(*database, error) || error) {
+        start.key_ = std::unexpected(unreachable_passphrase_message(*database, kept->where_kept));
+    } else {
+        start.make_ = [make = own.make, none_kept = std::move(*kept)] { return make(none_kept); };
+    }
+    return start;
+}
+
+std::optional<StoreKey> StartKey::known() const {
+    if (make_ || !key_) return std::nullopt;
+    return *key_;
+}
+
+std::expected<StoreKey, std::string> StartKey::settle() {
+    if (auto make = std::exchange(make_, nullptr)) {
+        auto made = make();
+        if (!made) return std::unexpected(std::move(made.error()));
+        return user_store_key(*made);
+    }
+    return key_;
+}
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+// The key the store opens with at a start, in the start's two steps: read before the start knows
+// it can run (the encryption switch, the variable, the build's fallback, the user's own passphrase
+// where it is kept), and made only afterwards (the user's own passphrase at a first start, when
+// none is kept yet and there is no database it would have to open).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "db.h"
+#include "user_passphrase.h"
+
+namespace velmora {
+
+class StartKey {
+  public:
+    // How the user's own passphrase is found and made (user_passphrase.h), for a start where
+    // neither the variable nor the build gives one. `make` gets what the search found.
+    struct UserPassphrases {
+        std::function<std::expected<KeptPassphrase, std::string>()> find;
+        std::function<std::expected<std::string, std::string>(const KeptPassphrase& none_kept)>
+            make;
+    };
+
+    // Reads the key and makes nothing. `configured` is configured_store_key's answer; `own` is
+    // asked only when that gives no passphrase. A database file at `database` whose passphrase
+    // is kept nowhere reachable ends in unreachable_passphrase_message: a new passphrase would
+    // never open it.
+    [[nodiscard]] static StartKey read(
+        std::expected<std::optional<StoreKey>, std::string> configured,
+        const std::expected<std::filesystem::path, std::string>& database,
+        const UserPassphrases& own);
+
+    // The key when it is known without making anything.
+    [[nodiscard]] std::optional<StoreKey> known() const;
+
+    // The key: as read, or made now of a new passphrase of the user's own. Called once the start
+    // knows it can run, and once.
+    [[nodiscard]] std::expected<StoreKey, std::string> settle();
+
+  private:
+    std::expected<StoreKey, std::string> key_;
+    // Set while the user's own passphrase is still to be made.
+    std::function<std::expected<std::string, std::string>()> make_;
+};
+
+}  // namespace velmora
