@@ -7,6 +7,7 @@
 #include "db.h"
 #include "pasteboard_guard.h"
 #include "shell/app.hpp"
+#include "shortcut.h"
 #include "support/process.h"
 #include "window.h"
 
@@ -36,6 +37,30 @@ std::unexpected<std::string> failed(std::string_view what, const std::string& er
 // Applies one configuration step; the first failing one ends the command.
 [[nodiscard]] std::expected<void, std::string> configure(const shell::Status& step) {
     if (!step) return failed("Failed to configure window", step.error());
+    return {};
+}
+
+// Hides the window, brings the source application (or, without a name, the previous one) to the
+// front and pastes there, lifting a show-app shortcut on the paste keys around the keystroke.
+[[nodiscard]] std::expected<void, std::string> bring_to_front_and_paste(shell::App& app,
+                                                                        std::string_view app_name) {
+    if (auto window = app.window(main_window_label)) (void)window->hide();
+    std::this_thread::sleep_for(kAfterHiding);
+
+    auto& scripting = app.scripting();
+    if (!app_name.empty()) {
+        if (auto active = scripting.activate_app(app_name); !active) {
+            return failed("Failed to activate app", active.error());
+        }
+    } else if (auto switched = scripting.switch_to_previous_app(); !switched) {
+        return failed("Failed to switch app", switched.error());
+    }
+    std::this_thread::sleep_for(kAfterActivation);
+    // The keys depend on the application now in front.
+    const auto keys = scripting.paste_chord();
+    const ShortcutLift lift(app, keys ? *keys : std::nullopt);
+    if (auto pasted = scripting.paste(); !pasted) return failed("Failed to paste", pasted.error());
+    std::this_thread::sleep_for(kAfterPasting);
     return {};
 }
 
@@ -95,25 +120,19 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
     const auto round_trip = lock_pasteboard_round_trip();
     auto previous = pasteboard.read_text();
     const std::string saved = previous && *previous ? **previous : std::string();
+    auto previous_primary = pasteboard.read_primary_text();
+    const std::optional<std::string> saved_primary =
+        previous_primary ? *previous_primary : std::nullopt;
     if (auto written = pasteboard.write_text(text); !written) {
         return failed("Failed to write to clipboard", written.error());
     }
-    if (auto window = app.window(main_window_label)) (void)window->hide();
-    std::this_thread::sleep_for(kAfterHiding);
-
-    auto& scripting = app.scripting();
-    if (!app_name.empty()) {
-        if (auto active = scripting.activate_app(app_name); !active) {
-            return failed("Failed to activate app", active.error());
-        }
-    } else if (auto switched = scripting.switch_to_previous_app(); !switched) {
-        return failed("Failed to switch app", switched.error());
-    }
-    std::this_thread::sleep_for(kAfterActivation);
-    if (auto pasted = scripting.paste(); !pasted) return failed("Failed to paste", pasted.error());
-    std::this_thread::sleep_for(kAfterPasting);
+    // Terminals of the xterm family paste PRIMARY, not the clipboard.
+    (void)pasteboard.set_primary_text(text);
+    auto pasted = bring_to_front_and_paste(app, app_name);
+    // Also when the paste went nowhere: the answer does not stay in place of the user's text.
     (void)pasteboard.write_text(saved);
-    return {};
+    (void)pasteboard.set_primary_text(saved_primary);
+    return pasted;
 }
 
 std::expected<void, std::string> open_external_url(std::string_view url) {

@@ -44,9 +44,10 @@ WindowGeometry window_geometry(WindowMode mode, std::optional<double> settings_h
 // Hiding a window that does not exist is no error.
 [[nodiscard]] std::expected<void, std::string> hide_window(shell::App& app);
 
-// Puts `text` on the pasteboard, hides the window, brings `app_name` (or, when empty, the
-// previous application) to the front, pastes, and puts the earlier pasteboard text back. No
-// other paste-back or fallback copy runs between the save and the restore.
+// Puts `text` on the pasteboard and the primary selection, hides the window, brings `app_name`
+// (or, when empty, the previous application) to the front, pastes, and puts the earlier texts
+// back, also when the paste fails. No other paste-back or fallback copy runs between the save and
+// the restore.
 [[nodiscard]] std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
                                                             std::string_view app_name);
 

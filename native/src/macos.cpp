@@ -5,7 +5,6 @@
 
 #include "pasteboard_guard.h"
 #include "shell/app.hpp"
-#include "shell/global_shortcuts.hpp"
 #include "shell/pasteboard.hpp"
 #include "shortcut.h"
 #include "support/text.h"
@@ -18,16 +17,11 @@ using namespace std::chrono_literals;
 
 // The fixed waits of a capture. The desktop acts on a request some time after it was sent, and
 // nothing tells the capture when that is done.
-// The grab of Command+C to be gone before the copy keystroke comes, or the keystroke would fire
-// the show-app shortcut instead of copying.
-constexpr auto kAfterLiftingCommandC = 30ms;
 // The source application to have put its selection on the pasteboard after the copy keystroke.
 constexpr auto kCopyToReachPasteboard = 150ms;
 // The source application to have finished with the shortcut's key events before the window
 // takes the focus from it.
 constexpr auto kBeforeShowing = 10ms;
-
-const shell::Hotkey kCommandC{shell::Modifiers(shell::Modifier::super), "KeyC"};
 
 std::string pasteboard_text(shell::Pasteboard& pasteboard) {
     auto text = pasteboard.read_text();
@@ -54,22 +48,23 @@ FrontmostSelection get_frontmost_app_and_selection(shell::ScriptingService& scri
     return result;
 }
 std::string copy_selection_via_clipboard(shell::App& app) {
+    auto& scripting = app.scripting();
+    // No keystroke goes out (a terminal): the pasteboard stays untouched and nothing is waited for.
+    const auto keys = scripting.copy_chord();
+    if (!keys || !*keys) return {};
     auto& pasteboard = app.pasteboard();
-    auto& shortcuts = app.global_shortcuts();
-    // The copy keystroke would fire the show-app shortcut itself when that is Command+C.
-    const auto runtime = app.state<ShortcutRuntime>();
-    const bool lift_command_c = runtime && runtime->is_cmd_c_active();
     const auto round_trip = lock_pasteboard_round_trip();
     const std::string saved = pasteboard_text(pasteboard);
-    if (lift_command_c) {
-        (void)shortcuts.unregister_hotkey(kCommandC);
-        std::this_thread::sleep_for(kAfterLiftingCommandC);
+    std::string copied;
+    {
+        const ShortcutLift lift(app, *keys);
+        (void)scripting.copy();
+        std::this_thread::sleep_for(kCopyToReachPasteboard);
+        copied = pasteboard_text(pasteboard);
+        // On X11 a selection lives as long as its owner: what the copy left alone stays its
+        // owner's, and outlives Velmora.
+        if (copied != saved) (void)pasteboard.write_text(saved);
     }
-    (void)app.scripting().copy();
-    std::this_thread::sleep_for(kCopyToReachPasteboard);
-    std::string copied = pasteboard_text(pasteboard);
-    (void)pasteboard.write_text(saved);
-    if (lift_command_c) (void)shortcuts.register_hotkey(kCommandC);
     return copied != saved ? copied : std::string();
 }
 

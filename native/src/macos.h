@@ -22,9 +22,10 @@ std::string get_frontmost_app_name(shell::ScriptingService& scripting);
 // asked for once more on its own; the selection ends without white space on every desktop.
 FrontmostSelection get_frontmost_app_and_selection(shell::ScriptingService& scripting);
 
-// Simulates a copy with the pasteboard's text saved and put back; the copied text, or empty when
-// nothing new reached the pasteboard. A Command+C show-app shortcut is lifted around the copy.
-// No other fallback copy or paste-back runs between the save and the restore.
+// Simulates a copy with the pasteboard's text saved and put back when the copy changed it; the
+// copied text, or empty when nothing new reached the pasteboard. A show-app shortcut on the copy
+// keys is lifted around the copy. Where the desktop sends no copy keystroke (a terminal) nothing
+// is done at all. No other fallback copy or paste-back runs between the save and the restore.
 std::string copy_selection_via_clipboard(shell::App& app);
 
 // The capture thread's body: frontmost application, selection (or the fallback copy), icon,

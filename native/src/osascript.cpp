@@ -129,6 +129,14 @@ shell::Status OsascriptService::copy() { return ran(run(kCopyScript)); }
 
 shell::Status OsascriptService::paste() { return ran(run(kPasteScript)); }
 
+std::expected<std::optional<shell::Hotkey>, std::string> OsascriptService::copy_chord() {
+    return shell::Hotkey{shell::Modifiers(shell::Modifier::super), "KeyC"};
+}
+
+std::expected<std::optional<shell::Hotkey>, std::string> OsascriptService::paste_chord() {
+    return shell::Hotkey{shell::Modifiers(shell::Modifier::super), "KeyV"};
+}
+
 shell::Status OsascriptService::switch_to_previous_app() { return ran(run(kSwitchAppScript)); }
 
 shell::Status OsascriptService::activate_app(std::string_view name) {

@@ -49,6 +49,9 @@ class OsascriptService final : public shell::ScriptingService {
     frontmost_app_and_selection() override;
     [[nodiscard]] shell::Status copy() override;
     [[nodiscard]] shell::Status paste() override;
+    // Command+C and Command+V, whatever is in front.
+    [[nodiscard]] std::expected<std::optional<shell::Hotkey>, std::string> copy_chord() override;
+    [[nodiscard]] std::expected<std::optional<shell::Hotkey>, std::string> paste_chord() override;
     [[nodiscard]] shell::Status switch_to_previous_app() override;
     [[nodiscard]] shell::Status activate_app(std::string_view name) override;
 

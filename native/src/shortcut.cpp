@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,6 +17,10 @@ namespace velmora {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
+
+// How long the desktop takes to drop a grab before a keystroke on the same keys gets through.
+constexpr auto kAfterLiftingShortcut = 30ms;
 
 // The named key codes besides KeyA-KeyZ, Digit0-Digit9, Numpad0-Numpad9 and F1-F35, sorted.
 constexpr std::array<std::string_view, 134> kNamedKeyCodes = {
@@ -338,6 +343,24 @@ std::optional<ActiveBinding> ShortcutRuntime::current_binding() const {
 bool ShortcutRuntime::is_cmd_c_active() const {
     std::lock_guard lock(current_mutex_);
     return current_ && current_->is_cmd_c;
+}
+
+bool ShortcutRuntime::is_bound_to(const shell::Hotkey& keys) const {
+    std::lock_guard lock(current_mutex_);
+    return current_ && current_->shortcut == keys;
+}
+
+ShortcutLift::ShortcutLift(shell::App& app, const std::optional<shell::Hotkey>& keys) : app_(app) {
+    const auto runtime = app.state<ShortcutRuntime>();
+    if (!keys || !runtime || !runtime->is_bound_to(*keys)) return;
+    (void)app.global_shortcuts().unregister_hotkey(*keys);
+    lifted_ = keys;
+    // The grab to be gone before the keystroke comes.
+    std::this_thread::sleep_for(kAfterLiftingShortcut);
+}
+
+ShortcutLift::~ShortcutLift() {
+    if (lifted_) (void)app_.global_shortcuts().register_hotkey(*lifted_);
 }
 
 bool ShortcutRuntime::is_paused() const {

@@ -66,7 +66,10 @@ bool is_supported_key_code(std::string_view code);
 class ShortcutRuntime {
   public:
     std::optional<ActiveBinding> current_binding() const;
+    // The binding is exactly Command+C, the copy keys of the product's own platform.
     bool is_cmd_c_active() const;
+    // The binding is exactly `keys`: the copy or paste keys that the desktop service sends here.
+    bool is_bound_to(const shell::Hotkey& keys) const;
     bool is_paused() const;
 
     void set_current(std::optional<ActiveBinding> binding);
@@ -77,6 +80,21 @@ class ShortcutRuntime {
     std::optional<ActiveBinding> current_;
     mutable std::mutex paused_mutex_;
     bool paused_ = false;
+};
+
+// Lifts the show-app shortcut for as long as it lives when the shortcut is `keys`, the keys of a
+// simulated copy or paste about to be sent: Velmora's own grab would take them instead of the
+// application in front. The shortcut is registered again at the end; outcomes are ignored.
+class ShortcutLift {
+  public:
+    ShortcutLift(shell::App& app, const std::optional<shell::Hotkey>& keys);
+    ~ShortcutLift();
+    ShortcutLift(const ShortcutLift&) = delete;
+    ShortcutLift& operator=(const ShortcutLift&) = delete;
+
+  private:
+    shell::App& app_;
+    std::optional<shell::Hotkey> lifted_;
 };
 
 // Starts the capture thread for one accepted press; never waited for.

@@ -8,6 +8,7 @@
 #include "db.h"
 #include "fake_tools.h"
 #include "shell/fake/fake_app.hpp"
+#include "shortcut.h"
 #include "store_test_env.h"
 
 namespace velmora {
@@ -116,11 +117,19 @@ class PasteToAppTest : public ::testing::Test {
 
 TEST_F(PasteToAppTest, ActivatesTheNamedApplicationPastesAndRestoresThePasteboard) {
     ASSERT_TRUE(window_->show());
+    app_->fake_pasteboard().set_primary("selected");
+    std::vector<std::optional<std::string>> primary_seen;
+    app_->fake_scripting().set_observer([&](std::string_view) {
+        seen_.push_back(app_->fake_pasteboard().text().value_or("<none>"));
+        primary_seen.push_back(app_->fake_pasteboard().primary());
+    });
     const std::string name = R"(Quote"and\slash)";
     ASSERT_TRUE(paste_to_app(*app_, "answer", name));
     EXPECT_EQ(app_->fake_scripting().calls(), (Calls{R"(activate_app(Quote"and\slash))", "paste"}));
     EXPECT_EQ(seen_, (Calls{"answer", "answer"}));
+    EXPECT_EQ(primary_seen.back(), "answer");
     EXPECT_EQ(app_->fake_pasteboard().writes(), (Calls{"answer", "earlier"}));
+    EXPECT_EQ(app_->fake_pasteboard().primary(), "selected");
     EXPECT_FALSE(window_->geometry().visible);
 }
 
@@ -129,9 +138,28 @@ TEST_F(PasteToAppTest, WithoutANameSwitchesApplicationsAndEmptyPasteboardStaysEm
     ASSERT_TRUE(paste_to_app(*app_, "answer", ""));
     EXPECT_EQ(app_->fake_scripting().calls(), (Calls{"switch_to_previous_app", "paste"}));
     EXPECT_EQ(app_->fake_pasteboard().text(), "");
+    // Nothing was selected before, and nothing is afterwards.
+    EXPECT_EQ(app_->fake_pasteboard().primary(), std::nullopt);
 }
 
-TEST_F(PasteToAppTest, FailuresLeaveTheAnswerOnThePasteboard) {
+TEST_F(PasteToAppTest, AShowAppShortcutOnThePasteKeysIsLiftedAroundThePaste) {
+    const shell::Hotkey control_v{shell::Modifiers(shell::Modifier::control), "KeyV"};
+    auto runtime = std::make_shared<ShortcutRuntime>();
+    runtime->set_current(ActiveBinding{control_v, false});
+    app_->manage(runtime);
+    auto& shortcuts = app_->fake_global_shortcuts();
+    ASSERT_TRUE(shortcuts.register_hotkey(control_v));
+    app_->fake_scripting().set_chords(std::nullopt, control_v);
+    std::optional<bool> registered_at_paste;
+    app_->fake_scripting().set_observer([&](std::string_view call) {
+        if (call == "paste") registered_at_paste = shortcuts.is_registered(control_v);
+    });
+    ASSERT_TRUE(paste_to_app(*app_, "answer", "Notes"));
+    EXPECT_EQ(registered_at_paste, false);
+    EXPECT_TRUE(shortcuts.is_registered(control_v));
+}
+
+TEST_F(PasteToAppTest, FailuresPutTheUsersTextsBack) {
     struct Case {
         std::string app_name;
         std::string failing_operation;
@@ -146,11 +174,13 @@ TEST_F(PasteToAppTest, FailuresLeaveTheAnswerOnThePasteboard) {
     for (const auto& c : cases) {
         failures.fail(c.failing_operation, "cannot start");
         app_->fake_pasteboard().set_text("earlier");
+        app_->fake_pasteboard().set_primary("selected");
         auto result = paste_to_app(*app_, "answer", c.app_name);
         failures.clear(c.failing_operation);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.message);
-        EXPECT_EQ(app_->fake_pasteboard().text(), "answer");
+        EXPECT_EQ(app_->fake_pasteboard().text(), "earlier");
+        EXPECT_EQ(app_->fake_pasteboard().primary(), "selected");
     }
     app_->fake_pasteboard().failures().fail("write_text", "locked");
     auto unwritable = paste_to_app(*app_, "answer", "Notes");

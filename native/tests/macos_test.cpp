@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/fake/fake_app.hpp"
+#include "shortcut.h"
 
 namespace velmora {
 namespace {
@@ -67,9 +68,11 @@ TEST(FallbackCopyTest, GivesWhatTheCopyPutOnThePasteboardAndPutsTheUsersTextBack
     struct Case {
         const char* selected;
         const char* expected;
+        Calls writes;
     };
-    // The same text as the pasteboard's cannot be told from a copy that did nothing.
-    const Case cases[] = {{"xyz", "xyz"}, {"abc", ""}};
+    // The same text as the pasteboard's cannot be told from a copy that did nothing; then the
+    // pasteboard is left as it is, with its owner.
+    const Case cases[] = {{"xyz", "xyz", {"abc"}}, {"abc", "", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selected);
         auto app = FakeApp::create();
@@ -80,7 +83,42 @@ TEST(FallbackCopyTest, GivesWhatTheCopyPutOnThePasteboardAndPutsTheUsersTextBack
         });
         EXPECT_EQ(copy_selection_via_clipboard(*app), c.expected);
         EXPECT_EQ(pasteboard.text(), "abc");
+        EXPECT_EQ(pasteboard.writes(), c.writes);
         EXPECT_EQ(app->fake_scripting().calls(), Calls{"copy"});
+    }
+}
+
+TEST(FallbackCopyTest, WhereNoCopyKeystrokeGoesOutThePasteboardIsNotTouched) {
+    auto app = FakeApp::create();
+    app->fake_scripting().set_chords(std::nullopt, std::nullopt);
+    auto& pasteboard = app->fake_pasteboard();
+    pasteboard.set_text("abc");
+    pasteboard.failures().fail("read_text", "must not be read");
+    EXPECT_EQ(copy_selection_via_clipboard(*app), "");
+    EXPECT_TRUE(pasteboard.writes().empty());
+    EXPECT_TRUE(app->fake_scripting().calls().empty());
+}
+
+TEST(FallbackCopyTest, AShowAppShortcutOnTheCopyKeysIsLiftedAroundTheCopyOnly) {
+    const shell::Hotkey control_c{shell::Modifiers(shell::Modifier::control), "KeyC"};
+    const shell::Hotkey control_k{shell::Modifiers(shell::Modifier::control), "KeyK"};
+    for (const auto& binding : {control_c, control_k}) {
+        SCOPED_TRACE(binding.code);
+        auto app = FakeApp::create();
+        auto runtime = std::make_shared<ShortcutRuntime>();
+        runtime->set_current(ActiveBinding{binding, false});
+        app->manage(runtime);
+        auto& shortcuts = app->fake_global_shortcuts();
+        ASSERT_TRUE(shortcuts.register_hotkey(binding));
+        app->fake_scripting().set_chords(control_c, std::nullopt);
+        std::vector<bool> registered_at_copy;
+        app->fake_scripting().set_observer([&](std::string_view call) {
+            if (call == "copy") registered_at_copy.push_back(shortcuts.is_registered(binding));
+        });
+        (void)copy_selection_via_clipboard(*app);
+        const bool lifted = binding == control_c;
+        EXPECT_EQ(registered_at_copy, std::vector<bool>{!lifted});
+        EXPECT_TRUE(shortcuts.is_registered(binding));
     }
 }
 

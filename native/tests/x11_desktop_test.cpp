@@ -347,16 +347,31 @@ std::vector<std::string> lines_until(Child& child, const std::string& last) {
 }
 
 TEST_F(X11DesktopTest, ATerminalGetsNoInterruptFromTheCopyAndPastesWithItsOwnKeys) {
-    Child terminal({helper_path(), "--class", "XTerm", "--report-keys"});
-    ASSERT_EQ(terminal.line(), "ready");
-    auto service = make_service();
-    ASSERT_EQ(frontmost_name_once_it_is(*service, "XTerm"), "XTerm");
-    ASSERT_TRUE(service->copy());
-    ASSERT_TRUE(service->paste());
-    const auto keys = lines_until(terminal, "pasted:");
-    ASSERT_FALSE(keys.empty());
-    EXPECT_EQ(std::ranges::count(keys, "key:Control+c"), 0) << "the job got an interrupt";
-    EXPECT_EQ(std::ranges::count(keys, "key:Control+Shift+v"), 1);
+    struct Case {
+        const char* app_class;
+        shell::Hotkey paste_keys;
+        const char* paste_seen;
+    };
+    const Case cases[] = {
+        {"XTerm", {shell::Modifiers(shell::Modifier::shift), "Insert"}, "key:Shift+Insert"},
+        {"Lxterminal",
+         {shell::Modifier::control | shell::Modifier::shift, "KeyV"},
+         "key:Control+Shift+v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app_class);
+        Child terminal({helper_path(), "--class", c.app_class, "--report-keys"});
+        ASSERT_EQ(terminal.line(), "ready");
+        auto service = make_service();
+        ASSERT_EQ(frontmost_name_once_it_is(*service, c.app_class), c.app_class);
+        EXPECT_EQ(service->copy_chord(), std::nullopt);
+        EXPECT_EQ(service->paste_chord(), c.paste_keys);
+        ASSERT_TRUE(service->copy());
+        ASSERT_TRUE(service->paste());
+        const auto keys = lines_until(terminal, c.paste_seen);
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(std::ranges::count(keys, "key:Control+c"), 0) << "the job got an interrupt";
+    }
 }
 
 TEST_F(X11DesktopTest, APrimarySelectionOwnedByAnotherApplicationIsNoSelectionOfTheFrontOne) {
@@ -549,10 +564,122 @@ TEST_F(X11DesktopTest, InsertWithoutANameReachesTheWindowInFrontBeforeOursOrFail
     scribe.reset();
     older.reset();
     ASSERT_TRUE(pump_until([&] { return velmora::get_frontmost_app_name(*service).empty(); }));
+    ASSERT_TRUE(app->pasteboard().write_text("user text"));
     auto nowhere = on_worker([&] { return velmora::paste_to_app(*app, "answer", ""); });
     ASSERT_FALSE(nowhere) << velmora::get_frontmost_app_name(*service);
     EXPECT_EQ(nowhere.error(), "Failed to switch app: No other window to switch to.");
+    // The answer that went nowhere does not stay in place of the user's text.
+    auto clipboard = on_worker([&] { return app->pasteboard().read_text(); });
+    ASSERT_TRUE(clipboard);
+    EXPECT_EQ(*clipboard, "user text");
     gtk_widget_destroy(own);
+}
+
+std::string recorder_path() { return VELMORA_TTY_RECORDER; }
+
+std::string file_text(const std::string& path) {
+    gchar* contents = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) return {};
+    std::string text(contents, size);
+    g_free(contents);
+    return text;
+}
+
+// A directory of the test's own for the files its programs write.
+std::string scratch_dir() {
+    char base[] = "/tmp/velmora-x11-scratch-XXXXXX";
+    return ::mkdtemp(base);
+}
+
+::Window selection_owner(const char* selection) {
+    gdk_display_sync(gdk_display_get_default());
+    Display* display = XOpenDisplay(nullptr);
+    const ::Window owner = XGetSelectionOwner(display, XInternAtom(display, selection, False));
+    XCloseDisplay(display);
+    return owner;
+}
+
+// A real terminal emulator running the recorder, in front: its class name once it is.
+std::string terminal_in_front(shell::ScriptingService& service, const std::string& app_class,
+                              const std::string& log) {
+    if (!pump_until([&] { return g_file_test(log.c_str(), G_FILE_TEST_EXISTS); })) {
+        return "<no recorder in the terminal>";
+    }
+    // Without a window manager nothing gives a new window the focus.
+    std::string name;
+    const auto deadline = Clock::now() + 15s;
+    while ((name = velmora::get_frontmost_app_name(service)) != app_class &&
+           Clock::now() < deadline) {
+        (void)service.activate_app(app_class);
+        std::this_thread::sleep_for(50ms);
+    }
+    return name;
+}
+
+TEST_F(X11DesktopTest, InsertReachesTheProgramInEachTerminalAndBothSelectionsComeBack) {
+    struct Case {
+        const char* app_class;
+        std::vector<std::string> launcher;
+        bool command_in_one_word;  // lxterminal's -e takes the program and its arguments as one
+    };
+    // xterm and rxvt-unicode pass Control+Shift+V on to the program as the byte 0x16.
+    const Case cases[] = {
+        {"XTerm", {"/usr/bin/xterm", "-e"}, false},
+        {"URxvt", {"/usr/bin/urxvt", "-e"}, false},
+        {"Lxterminal", {"/usr/bin/lxterminal", "--no-remote", "-e"}, true},
+    };
+    const std::string dir = scratch_dir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app_class);
+        const std::string log = dir + "/" + c.app_class + ".bytes";
+        std::vector<std::string> command = c.launcher;
+        if (c.command_in_one_word) {
+            command.push_back(recorder_path() + " " + log);
+        } else {
+            command.insert(command.end(), {recorder_path(), log});
+        }
+        Child terminal(command);
+        auto service = make_service();
+        ASSERT_EQ(terminal_in_front(*service, c.app_class, log), c.app_class);
+        auto app = LoopApp::create(desktop_plugins(service));
+        ASSERT_TRUE(app->pasteboard().write_text("user text"));
+        ASSERT_TRUE(app->pasteboard().set_primary_text("user selection"));
+
+        auto pasted = on_worker([&] { return velmora::paste_to_app(*app, "answer", c.app_class); });
+        ASSERT_TRUE(pasted) << pasted.error();
+        pump_until([&] { return file_text(log).size() >= 6; }, 5000ms);
+        // Exactly the answer: no literal Control+V, no interrupt.
+        EXPECT_EQ(file_text(log), "answer");
+        auto clipboard = on_worker([&] { return app->pasteboard().read_text(); });
+        ASSERT_TRUE(clipboard);
+        EXPECT_EQ(*clipboard, "user text");
+        auto primary = on_worker([&] { return app->pasteboard().read_primary_text(); });
+        ASSERT_TRUE(primary);
+        EXPECT_EQ(*primary, "user selection");
+    }
+}
+
+TEST_F(X11DesktopTest, ACaptureOverATerminalWithNothingSelectedLeavesTheClipboardToItsOwner) {
+    const std::string dir = scratch_dir();
+    ASSERT_TRUE(g_file_set_contents((dir + "/clip").c_str(), "user text", -1, nullptr));
+    const ::Window earlier_owner = selection_owner("CLIPBOARD");
+    Child owner({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", dir + "/clip"});
+    ASSERT_TRUE(pump_until([&] {
+        const ::Window now = selection_owner("CLIPBOARD");
+        return now != 0 && now != earlier_owner;
+    }));
+    const ::Window xclip_window = selection_owner("CLIPBOARD");
+    const std::string log = dir + "/xterm.bytes";
+    Child terminal({"/usr/bin/xterm", "-e", recorder_path(), log});
+    auto service = make_service();
+    ASSERT_EQ(terminal_in_front(*service, "XTerm", log), "XTerm");
+    auto app = LoopApp::create(desktop_plugins(service));
+
+    EXPECT_EQ(on_worker([&] { return velmora::copy_selection_via_clipboard(*app); }), "");
+    EXPECT_EQ(selection_owner("CLIPBOARD"), xclip_window) << "the clipboard changed hands";
+    EXPECT_FALSE(owner.ended());
+    EXPECT_EQ(file_text(log), "") << "the terminal was sent keys";
 }
 
 // Positions on the keyboard as the evdev driver numbers them, plus 8 for X.

@@ -18,6 +18,12 @@ class Unavailable final : public Pasteboard,
         return std::unexpected(refusal("pasteboard"));
     }
     Status write_text(std::string_view) override { return std::unexpected(refusal("pasteboard")); }
+    std::expected<std::optional<std::string>, std::string> read_primary_text() override {
+        return std::unexpected(refusal("pasteboard"));
+    }
+    Status set_primary_text(std::optional<std::string_view>) override {
+        return std::unexpected(refusal("pasteboard"));
+    }
 
     Status enable() override { return std::unexpected(refusal("launch-at-login")); }
     Status disable() override { return std::unexpected(refusal("launch-at-login")); }
@@ -42,6 +48,12 @@ class Unavailable final : public Pasteboard,
     }
     Status copy() override { return std::unexpected(refusal("scripting")); }
     Status paste() override { return std::unexpected(refusal("scripting")); }
+    std::expected<std::optional<Hotkey>, std::string> copy_chord() override {
+        return std::unexpected(refusal("scripting"));
+    }
+    std::expected<std::optional<Hotkey>, std::string> paste_chord() override {
+        return std::unexpected(refusal("scripting"));
+    }
     Status switch_to_previous_app() override { return std::unexpected(refusal("scripting")); }
     Status activate_app(std::string_view) override { return std::unexpected(refusal("scripting")); }
 

@@ -209,6 +209,29 @@ Status FakePasteboard::write_text(std::string_view text) {
     return {};
 }
 
+std::expected<std::optional<std::string>, std::string> FakePasteboard::read_primary_text() {
+    if (auto message = failures_.failure("read_primary_text")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return primary_;
+}
+
+Status FakePasteboard::set_primary_text(std::optional<std::string_view> text) {
+    if (auto message = failures_.failure("set_primary_text")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    primary_ = text ? std::optional<std::string>(*text) : std::nullopt;
+    return {};
+}
+
+void FakePasteboard::set_primary(std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    primary_ = std::move(text);
+}
+
+std::optional<std::string> FakePasteboard::primary() const {
+    std::lock_guard lock(mutex_);
+    return primary_;
+}
+
 void FakePasteboard::set_text(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     text_ = std::move(text);
@@ -387,6 +410,24 @@ std::expected<FrontmostSelection, std::string> FakeScripting::frontmost_app_and_
 Status FakeScripting::copy() { return act("copy", "copy"); }
 
 Status FakeScripting::paste() { return act("paste", "paste"); }
+
+std::expected<std::optional<Hotkey>, std::string> FakeScripting::copy_chord() {
+    if (auto message = failures_.failure("copy_chord")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return copy_chord_;
+}
+
+std::expected<std::optional<Hotkey>, std::string> FakeScripting::paste_chord() {
+    if (auto message = failures_.failure("paste_chord")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return paste_chord_;
+}
+
+void FakeScripting::set_chords(std::optional<Hotkey> copy, std::optional<Hotkey> paste) {
+    std::lock_guard lock(mutex_);
+    copy_chord_ = std::move(copy);
+    paste_chord_ = std::move(paste);
+}
 
 Status FakeScripting::switch_to_previous_app() {
     return act("switch_to_previous_app", "switch_to_previous_app");

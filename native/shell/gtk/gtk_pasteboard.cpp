@@ -1,7 +1,7 @@
-// The pasteboard plug-in on the GTK clipboard (CLIPBOARD selection), always used on the main
-// thread. A read asks the clipboard's owner and waits a bounded time for the answer, without
-// holding the main loop: an owner that never answers gives no text, and Quit still ends at once.
-// What Velmora leaves on the clipboard may be handed to a clipboard manager when it quits.
+// The pasteboard plug-in on the GTK clipboard (the CLIPBOARD and PRIMARY selections), always used
+// on the main thread. A read asks the clipboard's owner and waits a bounded time for the answer,
+// without holding the main loop: an owner that never answers gives no text, and Quit still ends at
+// once. What Velmora leaves on the clipboard may be handed to a clipboard manager when it quits.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -43,19 +43,7 @@ class GtkPasteboard final : public Pasteboard {
     }
 
     std::expected<std::optional<std::string>, std::string> read_text() override {
-        if (app_ == nullptr) return std::unexpected(not_ready());
-        if (app_->is_main_thread()) return read_on_main();
-        auto pending = std::make_shared<PendingRead>();
-        auto asked = app_->post([pending] {
-            gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &on_text,
-                                       new std::shared_ptr<PendingRead>(pending));
-        });
-        if (!asked) return std::unexpected(asked.error());
-        std::unique_lock lock(pending->mutex);
-        if (!pending->answered.wait_for(lock, kReadTimeout, [&] { return pending->done; })) {
-            return std::nullopt;
-        }
-        return pending->text;
+        return read(GDK_SELECTION_CLIPBOARD);
     }
 
     Status write_text(std::string_view text) override {
@@ -69,10 +57,45 @@ class GtkPasteboard final : public Pasteboard {
         });
     }
 
+    std::expected<std::optional<std::string>, std::string> read_primary_text() override {
+        return read(GDK_SELECTION_PRIMARY);
+    }
+
+    Status set_primary_text(std::optional<std::string_view> text) override {
+        if (app_ == nullptr) return std::unexpected(not_ready());
+        auto copy = text ? std::optional<std::string>(*text) : std::nullopt;
+        return app_->run_on_main([copy = std::move(copy)]() -> Status {
+            GtkClipboard* primary = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
+            // Clearing gives the selection up only while Velmora still owns it.
+            if (!copy) {
+                gtk_clipboard_clear(primary);
+            } else {
+                gtk_clipboard_set_text(primary, copy->data(), static_cast<gint>(copy->size()));
+            }
+            return {};
+        });
+    }
+
   private:
+    std::expected<std::optional<std::string>, std::string> read(GdkAtom selection) {
+        if (app_ == nullptr) return std::unexpected(not_ready());
+        if (app_->is_main_thread()) return read_on_main(selection);
+        auto pending = std::make_shared<PendingRead>();
+        auto asked = app_->post([pending, selection] {
+            gtk_clipboard_request_text(gtk_clipboard_get(selection), &on_text,
+                                       new std::shared_ptr<PendingRead>(pending));
+        });
+        if (!asked) return std::unexpected(asked.error());
+        std::unique_lock lock(pending->mutex);
+        if (!pending->answered.wait_for(lock, kReadTimeout, [&] { return pending->done; })) {
+            return std::nullopt;
+        }
+        return pending->text;
+    }
+
     // The main loop cannot wait for its own answer; GTK's blocking read is all there is here.
-    static std::optional<std::string> read_on_main() {
-        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    static std::optional<std::string> read_on_main(GdkAtom selection) {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(selection));
         if (text == nullptr) return std::nullopt;
         std::string copy(text);
         g_free(text);

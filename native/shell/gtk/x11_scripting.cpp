@@ -13,15 +13,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <ranges>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "x11_keys.hpp"
 #include "x11_windows.hpp"
 
 namespace shell::gtk {
@@ -74,10 +75,20 @@ class X11ScriptingService final : public ScriptingService {
     }
 
     Status copy() override {
-        return with_display([&] { return copy_keystroke(); });
+        return with_display([&] { return send(copy_chord_for_front()); });
     }
     Status paste() override {
-        return with_display([&] { return paste_keystroke(); });
+        return with_display([&] { return send(paste_chord_for_front()); });
+    }
+    std::expected<std::optional<Hotkey>, std::string> copy_chord() override {
+        return with_display([&]() -> std::expected<std::optional<Hotkey>, std::string> {
+            return copy_chord_for_front();
+        });
+    }
+    std::expected<std::optional<Hotkey>, std::string> paste_chord() override {
+        return with_display([&]() -> std::expected<std::optional<Hotkey>, std::string> {
+            return paste_chord_for_front();
+        });
     }
 
     Status switch_to_previous_app() override {
@@ -138,18 +149,37 @@ class X11ScriptingService final : public ScriptingService {
 
     // A terminal takes Control+C as an interrupt for the program running in it; its selection is
     // PRIMARY, which the probe has read already, so it gets no simulated copy at all.
-    [[nodiscard]] Status copy_keystroke() {
+    std::optional<Hotkey> copy_chord_for_front() {
         const auto app = windows_->frontmost();
-        if (app && x11::is_terminal(app->hint)) return {};
-        return keystroke({XK_Control_L}, XK_c);
+        if (app && x11::is_terminal(app->hint)) return std::nullopt;
+        return Hotkey{Modifiers(Modifier::control), "KeyC"};
     }
 
-    [[nodiscard]] Status paste_keystroke() {
+    // Terminals paste with keys of their own; the paste-back puts the text on PRIMARY too, for
+    // those that paste from there.
+    std::optional<Hotkey> paste_chord_for_front() {
         const auto app = windows_->frontmost();
-        if (app && x11::is_terminal(app->hint)) {
-            return keystroke({XK_Control_L, XK_Shift_L}, XK_v);
+        if (app && x11::pastes_primary_with_shift_insert(app->hint)) {
+            return Hotkey{Modifiers(Modifier::shift), "Insert"};
         }
-        return keystroke({XK_Control_L}, XK_v);
+        if (app && x11::is_terminal(app->hint)) {
+            return Hotkey{Modifier::control | Modifier::shift, "KeyV"};
+        }
+        return Hotkey{Modifiers(Modifier::control), "KeyV"};
+    }
+
+    [[nodiscard]] Status send(const std::optional<Hotkey>& chord) {
+        if (!chord) return {};
+        std::vector<KeySym> keys;
+        for (auto [modifier, keysym] :
+             {std::pair{Modifier::control, XK_Control_L}, std::pair{Modifier::shift, XK_Shift_L},
+              std::pair{Modifier::alt, XK_Alt_L}, std::pair{Modifier::super, XK_Super_L}}) {
+            if (chord->modifiers.has(modifier)) keys.push_back(keysym);
+        }
+        const auto key = keysym_for_code(chord->code);
+        if (!key) return std::unexpected("The key " + chord->code + " has no X11 key symbol.");
+        keys.push_back(*key);
+        return keystroke(keys);
     }
 
     // Waits for an event of `type` on the receiver window, up to the deadline.
@@ -248,11 +278,11 @@ class X11ScriptingService final : public ScriptingService {
         }
     }
 
-    [[nodiscard]] Status keystroke(std::initializer_list<KeySym> modifiers, KeySym key) {
+    // Presses the keys in order, then releases them in reverse: the modifiers first, the key last.
+    [[nodiscard]] Status keystroke(const std::vector<KeySym>& keys) {
         if (!has_xtest_) return std::unexpected(std::string("The XTest extension is missing."));
         std::vector<KeyCode> codes;
-        for (KeySym keysym : modifiers) codes.push_back(XKeysymToKeycode(display_, keysym));
-        codes.push_back(XKeysymToKeycode(display_, key));
+        for (KeySym keysym : keys) codes.push_back(XKeysymToKeycode(display_, keysym));
         if (std::ranges::find(codes, KeyCode{0}) != codes.end()) {
             return std::unexpected(std::string("The keyboard lacks the keys to send."));
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <span>
 
 namespace shell::gtk::x11 {
 namespace {
@@ -63,6 +64,16 @@ constexpr std::string_view kTerminals[] = {"alacritty",
                                            "xfce4-terminal",
                                            "xterm",
                                            "yakuake"};
+
+// Lower-case class or instance names of the xterm and rxvt families, among the terminals above.
+constexpr std::string_view kShiftInsertTerminals[] = {"aterm", "eterm",  "rxvt",
+                                                      "urxvt", "uxterm", "xterm"};
+
+bool names_one_of(const ClassHint& hint, std::span<const std::string_view> names) {
+    return std::ranges::any_of(names, [&](std::string_view name) {
+        return equals_ignoring_case(hint.name, name) || equals_ignoring_case(hint.instance, name);
+    });
+}
 
 }  // namespace
 
@@ -209,11 +220,10 @@ void WindowQueries::activate(::Window window) const {
     XSync(display_, False);
 }
 
-bool is_terminal(const ClassHint& hint) {
-    return std::ranges::any_of(kTerminals, [&](std::string_view terminal) {
-        return equals_ignoring_case(hint.name, terminal) ||
-               equals_ignoring_case(hint.instance, terminal);
-    });
+bool is_terminal(const ClassHint& hint) { return names_one_of(hint, kTerminals); }
+
+bool pastes_primary_with_shift_insert(const ClassHint& hint) {
+    return names_one_of(hint, kShiftInsertTerminals);
 }
 
 }  // namespace shell::gtk::x11

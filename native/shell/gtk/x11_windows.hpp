@@ -76,4 +76,8 @@ bool same_client(Display* display, XID a, XID b);
 // interrupt, so copy and paste use their own keys there.
 bool is_terminal(const ClassHint& hint);
 
+// Terminals of the xterm and rxvt families: they hand Control+Shift+V to the program as the byte
+// 0x16 and paste the PRIMARY selection with Shift+Insert.
+bool pastes_primary_with_shift_insert(const ClassHint& hint);
+
 }  // namespace shell::gtk::x11

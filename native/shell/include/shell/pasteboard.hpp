@@ -1,5 +1,6 @@
-// The pasteboard plug-in: plain text on the system clipboard (CLIPBOARD on X11). The platform
-// needs the main thread; a caller on another thread waits for the main loop's answer.
+// The pasteboard plug-in: plain text on the system clipboard (CLIPBOARD on X11) and on the primary
+// selection beside it. The platform needs the main thread; a caller on another thread waits for
+// the main loop's answer.
 #pragma once
 
 #include <expected>
@@ -17,6 +18,13 @@ class Pasteboard : public Plugin {
     // std::nullopt when the pasteboard holds no text.
     [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> read_text() = 0;
     [[nodiscard]] virtual Status write_text(std::string_view text) = 0;
+
+    // The selection that some programs paste from instead (PRIMARY on X11: xterm and rxvt-unicode
+    // paste it with Shift+Insert). A desktop without one holds no text there and ignores writes.
+    [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string>
+    read_primary_text() = 0;
+    // std::nullopt leaves nothing selected, as far as the selection is still Velmora's.
+    [[nodiscard]] virtual Status set_primary_text(std::optional<std::string_view> text) = 0;
 };
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/global_shortcuts.hpp"
 #include "shell/plugin.hpp"
 #include "shell/status.hpp"
 
@@ -34,6 +35,11 @@ class ScriptingService : public Plugin {
     // The copy and paste keystrokes, sent to the frontmost application.
     [[nodiscard]] virtual Status copy() = 0;
     [[nodiscard]] virtual Status paste() = 0;
+    // The keys that `copy` and `paste` would send to the frontmost application now; none when
+    // that one gets no keystroke at all (a terminal, where the copy key is an interrupt). A
+    // system-wide shortcut on the same keys would take the keystroke for itself.
+    [[nodiscard]] virtual std::expected<std::optional<Hotkey>, std::string> copy_chord() = 0;
+    [[nodiscard]] virtual std::expected<std::optional<Hotkey>, std::string> paste_chord() = 0;
     // Brings the application that was in front before the current one back to the front.
     [[nodiscard]] virtual Status switch_to_previous_app() = 0;
     // Brings the application named `name` to the front; a name that matches none is no error.

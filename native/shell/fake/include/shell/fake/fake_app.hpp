@@ -107,17 +107,24 @@ class FakePasteboard final : public Pasteboard {
     [[nodiscard]] Status initialize(App&) override { return {}; }
     [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_text() override;
     [[nodiscard]] Status write_text(std::string_view text) override;
+    [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_primary_text()
+        override;
+    [[nodiscard]] Status set_primary_text(std::optional<std::string_view> text) override;
 
-    // --- control surface (operations: "read_text", "write_text")
+    // --- control surface (operations: "read_text", "write_text", "read_primary_text",
+    // "set_primary_text")
     void set_text(std::optional<std::string> text);
     std::optional<std::string> text() const;
     // Every text written, in order.
     std::vector<std::string> writes() const;
+    void set_primary(std::optional<std::string> text);
+    std::optional<std::string> primary() const;
     Failures& failures() { return failures_; }
 
   private:
     mutable std::mutex mutex_;
     std::optional<std::string> text_;
+    std::optional<std::string> primary_;
     std::vector<std::string> writes_;
     Failures failures_;
 };
@@ -192,6 +199,8 @@ class FakeScripting final : public ScriptingService {
         override;
     [[nodiscard]] Status copy() override;
     [[nodiscard]] Status paste() override;
+    [[nodiscard]] std::expected<std::optional<Hotkey>, std::string> copy_chord() override;
+    [[nodiscard]] std::expected<std::optional<Hotkey>, std::string> paste_chord() override;
     [[nodiscard]] Status switch_to_previous_app() override;
     [[nodiscard]] Status activate_app(std::string_view name) override;
 
@@ -199,12 +208,15 @@ class FakeScripting final : public ScriptingService {
     // What both questions about the frontmost application answer; by default nothing is in
     // front (empty name and selection, no process id).
     void set_frontmost(FrontmostSelection frontmost);
+    // The keys `copy` and `paste` send; Command+C and Command+V unless set (none: no keystroke).
+    void set_chords(std::optional<Hotkey> copy, std::optional<Hotkey> paste);
     // Called with each request as it arrives, before it answers: to look at the pasteboard then,
     // or to act as the desktop would (put text on the pasteboard at a copy).
     void set_observer(Observer observer);
     // Every request in order, failed ones included: "frontmost_app_name",
     // "frontmost_app_and_selection", "copy", "paste", "switch_to_previous_app",
-    // "activate_app(NAME)".
+    // "activate_app(NAME)". The questions for the chords are not requests to the desktop and are
+    // not recorded; they fail as "copy_chord" and "paste_chord".
     std::vector<std::string> calls() const;
     Failures& failures() { return failures_; }
 
@@ -215,6 +227,8 @@ class FakeScripting final : public ScriptingService {
 
     mutable std::mutex mutex_;
     FrontmostSelection frontmost_;
+    std::optional<Hotkey> copy_chord_{Hotkey{Modifiers(Modifier::super), "KeyC"}};
+    std::optional<Hotkey> paste_chord_{Hotkey{Modifiers(Modifier::super), "KeyV"}};
     Observer observer_;
     std::vector<std::string> calls_;
     Failures failures_;
