@@ -25,14 +25,15 @@ export async function clipboardText() {
 export const clientAvailable = () => access(clientBinary).then(() => true, () => false);
 
 // Starts the client: `appClass` is its WM_CLASS class (the name Velmora shows), `selection` the
-// PRIMARY text it holds, `clipboard` the text it puts on CLIPBOARD before the test goes on, `grab`
+// PRIMARY text it holds, `clipboard` the text it puts on CLIPBOARD before the test goes on,
+// `copies` the text it puts there only when a copy keystroke reaches it, `grab`
 // a key (an X key symbol name such as "j") whose Super combination it holds system-wide, `icon`
 // its _NET_WM_ICON as solid squares ("16:ff0000,128:00ff00").
-export async function startClient({ appClass, selection, clipboard, grab, icon }) {
+export async function startClient({ appClass, selection, clipboard, copies, grab, icon }) {
   const args = ["--class", appClass];
   if (icon !== undefined) args.push("--icon", icon);
   if (selection !== undefined) args.push("--primary", selection);
-  if (clipboard !== undefined) args.push("--copy", clipboard);
+  if ((clipboard ?? copies) !== undefined) args.push("--copy", clipboard ?? copies);
   if (grab !== undefined) args.push("--grab", grab);
   const child = spawn(clientBinary, args, { stdio: ["ignore", "pipe", "inherit"] });
   const lines = [];
