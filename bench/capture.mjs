@@ -3,9 +3,11 @@
 // "selected-text" reaching the page, over 50 presses each, for
 // - a selection read directly (the PRIMARY selection of another X client whose window carries an
 //   icon, so the icon lookup is included), and
-// - the fallback copy (no selection: a simulated copy through the pasteboard).
-// Goal for the direct read: p50 under the fixed 10 ms wait plus 6 ms. The fallback path waits
-// 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer, the
+// - the fallback copy (no selection: a simulated copy through the pasteboard), and
+// - a terminal with nothing selected (a window of the class XTerm), which gets no simulated copy,
+//   so neither the pasteboard nor the copy's waits come into it.
+// Goal for the direct read: p50 under the fixed 10 ms wait plus 6 ms; for the terminal, under
+// 25 ms. The fallback path waits 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer, the
 // same plug-in on the same kind of window) has a p50 goal under 5 ms.
 // Each press of Velmora's shortcut follows a press of the floor's own (build-bench/bench/
 // press_floor, bench/floor/): the same source application read by a bare X client with the
@@ -27,6 +29,7 @@ import { percentile, report } from "./lib/figures.mjs";
 
 const presses = Number(process.env.VELMORA_BENCH_PRESSES ?? 50);
 const goalMs = 10 + 6;
+const terminalGoalMs = 25;
 const iconGoalMs = 5;
 // The source application's icon: 16, 32, 48 and 128 pixel squares, as many applications offer.
 const sourceIcon = "16:cc3333,32:33cc33,48:3333cc,128:cccc33";
@@ -148,6 +151,7 @@ try {
   const fallback = await measure(app.browser, presser, floor, floorKeys.copy, [
     "--class", "BenchSource", "--copy", "copied text",
   ]);
+  const terminal = await measure(app.browser, presser, floor, floorKeys.read, ["--class", "XTerm"]);
   report({
     id: "capture-direct",
     label: 'press to "selected-text", selection read directly, icon included',
@@ -176,6 +180,16 @@ try {
     p95: percentile(fallback.times, 95),
     samples: `${presses} interleaved presses`,
     floor: { label: "raw CLIPBOARD copy + 160 ms", value: percentile(fallback.floorTimes, 50) },
+  });
+  report({
+    id: "capture-terminal",
+    label: 'press to "selected-text", terminal with nothing selected',
+    unit: "ms",
+    p50: percentile(terminal.times, 50),
+    p95: percentile(terminal.times, 95),
+    samples: `${presses} interleaved presses`,
+    floor: { label: "raw PRIMARY read + 10 ms", value: percentile(terminal.floorTimes, 50) },
+    goal: { max: terminalGoalMs, of: "p50" },
   });
 } finally {
   presser.child.stdin.end();

@@ -8,6 +8,7 @@
 
 #include "fake_tools.h"
 #include "macos.h"
+#include "shortcut.h"
 #include "store_test_env.h"
 
 namespace velmora {
@@ -143,6 +144,17 @@ TEST_F(OsascriptTest, EachOperationRunsItsScriptAndIgnoresHowItEnds) {
                                              {"-e", activation_script(R"(My "Best" App)")},
                                              {"-e", std::string(kFrontmostAppNameScript)},
                                          }));
+}
+
+TEST_F(OsascriptTest, TheKeysSentAreCommandCAndCommandVAndAskNothing) {
+    // A show-app binding of Command+C is the one the capture lifts here.
+    const shell::Hotkey command_c{shell::Modifiers(shell::Modifier::super), "KeyC"};
+    EXPECT_EQ(service_.copy_chord(), command_c);
+    EXPECT_EQ(service_.paste_chord(),
+              (shell::Hotkey{shell::Modifiers(shell::Modifier::super), "KeyV"}));
+    EXPECT_TRUE(resolve_binding({{"Cmd"}, "KeyC", std::nullopt})->is_cmd_c);
+    EXPECT_EQ(resolve_binding({{"Cmd"}, "KeyC", std::nullopt})->shortcut, command_c);
+    EXPECT_TRUE(tools_.calls("osascript").empty());
 }
 
 TEST_F(OsascriptTest, MissingToolMakesTheScriptsGiveEmptyValues) {
