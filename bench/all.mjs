@@ -17,6 +17,7 @@ const expected = [
   { id: "capture-direct", script: "bench/capture.mjs", label: 'press to "selected-text", selection read directly, icon included' },
   { id: "capture-icon", script: "bench/capture.mjs", label: "source-application icon lookup alone (_NET_WM_ICON, nearest 64 px, PNG)" },
   { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
+  { id: "capture-terminal", script: "bench/capture.mjs", label: 'press to "selected-text", terminal with nothing selected' },
   { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },
   { id: "cancel-in-flight", script: "bench/cancel.mjs", label: "cancel_current_request round trip, 64 events and 1 AI request waiting" },
   { id: "cancel-behind-get-logs", script: "bench/cancel.mjs", label: "cancel_current_request round trip posted right after 1,000 get_logs" },
