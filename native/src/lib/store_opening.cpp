@@ -118,7 +118,11 @@ StoreOpening::StoreOpening(std::future<Result> result, std::shared_ptr<Priority>
     : priority_(std::move(priority)), gate_(std::move(gate)), result_(std::move(result)) {}
 
 StoreOpening::~StoreOpening() {
-    if (gate_) gate_->give_up();
+    if (!gate_) return;
+    gate_->give_up();
+    // The read ahead still has to end before the thread does; at idle priority a busy machine
+    // could hold the exit behind it.
+    priority_->raise();
 }
 
 StoreOpening StoreOpening::start(std::optional<StoreKey> early_key) {

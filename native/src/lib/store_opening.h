@@ -54,6 +54,7 @@ class StoreOpening {
     StoreOpening(StoreOpening&&) noexcept = default;
     StoreOpening& operator=(StoreOpening&&) noexcept = default;
     // An opening that was never let proceed is given up: it ends without having made anything.
+    // Either way its thread is waited for, at normal priority.
     ~StoreOpening();
 
   private:
