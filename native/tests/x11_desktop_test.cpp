@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -586,11 +587,21 @@ std::string file_text(const std::string& path) {
     return text;
 }
 
-// A directory of the test's own for the files its programs write.
-std::string scratch_dir() {
-    char base[] = "/tmp/velmora-x11-scratch-XXXXXX";
-    return ::mkdtemp(base);
-}
+// A directory of the test's own for the files its programs write, removed at the end.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        char base[] = "/tmp/velmora-x11-scratch-XXXXXX";
+        path_ = ::mkdtemp(base);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 ::Window selection_owner(const char* selection) {
     gdk_display_sync(gdk_display_get_default());
@@ -629,7 +640,8 @@ TEST_F(X11DesktopTest, InsertReachesTheProgramInEachTerminalAndBothSelectionsCom
         {"URxvt", {"/usr/bin/urxvt", "-e"}, false},
         {"Lxterminal", {"/usr/bin/lxterminal", "--no-remote", "-e"}, true},
     };
-    const std::string dir = scratch_dir();
+    const ScratchDir scratch;
+    const std::string& dir = scratch.path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.app_class);
         const std::string log = dir + "/" + c.app_class + ".bytes";
@@ -661,7 +673,8 @@ TEST_F(X11DesktopTest, InsertReachesTheProgramInEachTerminalAndBothSelectionsCom
 }
 
 TEST_F(X11DesktopTest, ACaptureOverATerminalWithNothingSelectedLeavesTheClipboardToItsOwner) {
-    const std::string dir = scratch_dir();
+    const ScratchDir scratch;
+    const std::string& dir = scratch.path();
     ASSERT_TRUE(g_file_set_contents((dir + "/clip").c_str(), "user text", -1, nullptr));
     const ::Window earlier_owner = selection_owner("CLIPBOARD");
     Child owner({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", dir + "/clip"});
