@@ -18,6 +18,8 @@ const expected = [
   { id: "capture-icon", script: "bench/capture.mjs", label: "source-application icon lookup alone (_NET_WM_ICON, nearest 64 px, PNG)" },
   { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
   { id: "capture-terminal", script: "bench/capture.mjs", label: 'press to "selected-text", terminal with nothing selected' },
+  { id: "capture-large", script: "bench/large_text.mjs", label: "press to a 5 MiB selection shown (Mousepad, select all)" },
+  { id: "answer-large", script: "bench/large_text.mjs", label: "provider's last byte to a 20 MiB answer shown" },
   { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },
   { id: "cancel-in-flight", script: "bench/cancel.mjs", label: "cancel_current_request round trip, 64 events and 1 AI request waiting" },
   { id: "cancel-behind-get-logs", script: "bench/cancel.mjs", label: "cancel_current_request round trip posted right after 1,000 get_logs" },
@@ -32,7 +34,7 @@ const expected = [
   { id: "key-derivation", script: "bench/native.mjs", label: "Database::new, existing encrypted file (key derivation)" },
 ];
 // Scripts that drive the real application and need build/velmora.
-const needsApp = new Set(["bench/capture.mjs", "bench/bridge.mjs", "bench/cancel.mjs", "bench/startup.mjs"]);
+const needsApp = new Set(["bench/capture.mjs", "bench/large_text.mjs", "bench/bridge.mjs", "bench/cancel.mjs", "bench/startup.mjs"]);
 
 async function runScript(script, figuresFile) {
   const child = spawn(process.execPath, [script], {

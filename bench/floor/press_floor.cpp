@@ -1,15 +1,17 @@
 // The floor of a press of the show-app shortcut on X11: the least any program pays between the
 // key going down and having the selected text in hand, with the capture's fixed waits. It grabs
 // two keys with Super on the root window and, in its own event loop, answers
-//   --read KEY   by reading PRIMARY (UTF8_STRING), then waiting 10 ms;
+//   --read KEY   by reading PRIMARY (UTF8_STRING; a large one in the owner's pieces, INCR), then
+//                waiting 10 ms;
 //   --copy KEY   by the fallback copy: reading CLIPBOARD, sending Control+C through XTest once
 //                no key is held, waiting 150 ms, reading CLIPBOARD again, owning CLIPBOARD with
 //                the text read first, then waiting 10 ms.
-// It knows nothing of windows, icons, threads or a page; bench/capture.mjs presses its keys
-// interleaved with Velmora's shortcut, against the same source application. After each press it
-// prints "captured MS TEXT", MS the wall-clock time in milliseconds since the Unix epoch (as the
-// key presser prints it), and "ready" once its keys are grabbed; "error: ..." and status 1 when
-// a key cannot be grabbed.
+// It knows nothing of windows, icons, threads or a page; bench/capture.mjs and
+// bench/large_text.mjs press its keys interleaved with Velmora's shortcut, against the same
+// source application. After each press it prints "captured MS BYTES", MS the wall-clock time in
+// milliseconds since the Unix epoch (as the key presser prints it) and BYTES the size of the text
+// read, and "ready" once its keys are grabbed; "error: ..." and status 1 when a key cannot be
+// grabbed.
 //
 //   press_floor --read j --copy h
 #include <X11/Xatom.h>
@@ -19,6 +21,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -32,7 +35,7 @@ using namespace std::chrono_literals;
 
 Display* display = nullptr;
 ::Window receiver = 0;
-Atom utf8_string, clipboard, targets, property;
+Atom utf8_string, clipboard, targets, incr, property;
 std::string owned_clipboard;  // what this program serves while it owns CLIPBOARD
 bool error_seen = false;
 
@@ -63,37 +66,64 @@ void answer_request(const XSelectionRequestEvent& request) {
     send_selection_reply(display, request, property);
 }
 
-// The text of a selection as UTF8_STRING, empty when nobody owns it or it holds no text. While
-// waiting it answers requests for the clipboard it owns itself (the owner asked may be us).
-std::string read_selection(Atom selection) {
-    XConvertSelection(display, selection, utf8_string, property, receiver, CurrentTime);
-    XFlush(display);
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
+// Takes the whole property off the receiver window in one request: its bytes and type.
+std::string take_property(Atom& type) {
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(display, receiver, property, 0, LONG_MAX / 4, True, AnyPropertyType,
+                           &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        bytes.assign(reinterpret_cast<char*>(data), count * (format / 8));
+    }
+    if (data != nullptr) XFree(data);
+    return bytes;
+}
+
+// The next event that `accept` takes, up to the deadline; meanwhile it answers requests for the
+// clipboard it owns itself (the owner asked may be us).
+template <class Accept>
+bool next_event(XEvent& event, std::chrono::steady_clock::time_point deadline, Accept accept) {
     for (;;) {
         while (XPending(display) > 0) {
-            XEvent event;
             XNextEvent(display, &event);
             if (event.type == SelectionRequest) answer_request(event.xselectionrequest);
-            if (event.type != SelectionNotify || event.xselection.selection != selection) continue;
-            if (event.xselection.property == None) return {};
-            Atom type;
-            int format;
-            unsigned long count, remaining;
-            unsigned char* data = nullptr;
-            std::string text;
-            if (XGetWindowProperty(display, receiver, property, 0, 1 << 20, True, AnyPropertyType,
-                                   &type, &format, &count, &remaining, &data) == Success &&
-                data != nullptr) {
-                text.assign(reinterpret_cast<char*>(data), count);
-            }
-            if (data != nullptr) XFree(data);
-            return text;
+            if (accept(event)) return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
+        if (left.count() <= 0) return false;
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+}
+
+// The text of a selection as UTF8_STRING, empty when nobody owns it or it holds no text.
+std::string read_selection(Atom selection) {
+    XConvertSelection(display, selection, utf8_string, property, receiver, CurrentTime);
+    XFlush(display);
+    XEvent event;
+    if (!next_event(event, std::chrono::steady_clock::now() + 1s, [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.selection == selection;
+        })) {
+        return {};
+    }
+    if (event.xselection.property == None) return {};
+    Atom type = None;
+    std::string text = take_property(type);
+    if (type != incr) return text;
+    // Each new value of the property is the next piece; an empty one ends the transfer.
+    for (text.clear();;) {
+        if (!next_event(event, std::chrono::steady_clock::now() + 1s, [](const XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.atom == property &&
+                       e.xproperty.state == PropertyNewValue;
+            })) {
+            return {};
+        }
+        const std::string piece = take_property(type);
+        if (piece.empty()) return text;
+        text += piece;
     }
 }
 
@@ -170,8 +200,10 @@ int main(int argc, char** argv) {
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
     clipboard = XInternAtom(display, "CLIPBOARD", False);
     targets = XInternAtom(display, "TARGETS", False);
+    incr = XInternAtom(display, "INCR", False);
     property = XInternAtom(display, "PRESS_FLOOR_SELECTION", False);
     receiver = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, receiver, PropertyChangeMask);
     const auto read_code = grab(read_key);
     const auto copy_code = grab(copy_key);
     if (!read_code || !copy_code) {
@@ -197,7 +229,7 @@ int main(int argc, char** argv) {
             continue;
         }
         std::this_thread::sleep_for(10ms);
-        std::printf("captured %.3f %s\n", now_ms(), text.c_str());
+        std::printf("captured %.3f %zu\n", now_ms(), text.size());
         std::fflush(stdout);
     }
 }
