@@ -36,6 +36,9 @@ e2e/run.sh e2e/capture.test.mjs
 echo "== end-to-end: the main screen in the real window"
 e2e/run.sh e2e/mainscreen.test.mjs
 
+echo "== end-to-end: a 5 MiB selection from Mousepad and a large answer, whole and cancellable"
+e2e/run.sh e2e/large_text.test.mjs
+
 echo "== end-to-end: the settings screen in the real window"
 e2e/run.sh e2e/settings.test.mjs
 
