@@ -145,10 +145,14 @@ TEST(BridgeProtocol, ReplyScriptsCarryTheValueAsJsonKeepingMemberOrder) {
               R"(window.__velmora&&window.__velmora.reply(5,false,"Failed: \"x\"\n</script>");)");
 }
 
-TEST(BridgeProtocol, ScriptsAreAsciiWhateverTheTextHolds) {
-    auto script = reply_script(1, {true, "\u00e9\u2028\xff"});
-    for (unsigned char c : script) EXPECT_LT(c, 0x80);
-    EXPECT_NE(script.find("\\u00e9\\u2028\\ufffd"), std::string::npos) << script;
+TEST(BridgeProtocol, ScriptsCarryTextAsUtf8WithBadBytesReplaced) {
+    // U+2028 may stand in a string literal since ECMAScript 2019, as in JSON.
+    EXPECT_EQ(reply_script(1, {true, "\u00e9\u2028\xff\U0001F600"}),
+              "window.__velmora&&window.__velmora.reply(1,true,\"\u00e9\u2028\uFFFD\U0001F600\");");
+    EXPECT_EQ(event_script("selected-text", "{\"text\":\"caf\u00e9 \U0001F600\"}").value(),
+              "window.__velmora&&window.__velmora.event(\"selected-text\",{\"text\":\"caf\u00e9 "
+              "\U0001F600\"});");
+    EXPECT_FALSE(event_script("selected-text", "{\"text\":\"\xff\"}"));
 }
 
 TEST(BridgeProtocol, EventScriptsRefuseAPayloadThatIsNotJson) {

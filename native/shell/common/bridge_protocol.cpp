@@ -10,9 +10,11 @@ namespace {
 
 using nlohmann::json;
 
+// JSON text is a JavaScript expression, so a value goes into a script as its JSON. Text stays
+// UTF-8, bytes that are not replaced by U+FFFD: escaping every other character as \uXXXX would
+// make a long text's script several times larger and slower to write and to read in the page.
 std::string script_value(const nlohmann::ordered_json& value) {
-    // ASCII-only output: safe to place in a script whatever the text holds.
-    return value.dump(-1, ' ', true, json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool read_hex4(std::string_view text, std::size_t at, unsigned& unit) {
@@ -157,23 +159,34 @@ std::string unreadable_reason(const MessageShape& shape) {
     return "The message is not JSON.";
 }
 
-// JSON text as a value, or none when it is not JSON or nests deeper than the limit.
-std::optional<nlohmann::ordered_json> parse_bounded(std::string_view text) {
-    struct TooDeep {};
-    auto bound = [](int depth, nlohmann::ordered_json::parse_event_t event,
-                    nlohmann::ordered_json&) {
-        const bool opens = event == nlohmann::ordered_json::parse_event_t::object_start ||
-                           event == nlohmann::ordered_json::parse_event_t::array_start;
-        if (opens && depth >= max_nesting_depth) throw TooDeep{};
-        return true;
-    };
-    try {
-        auto value = nlohmann::ordered_json::parse(text, bound, false);
-        if (value.is_discarded()) return std::nullopt;
-        return value;
-    } catch (const TooDeep&) {
-        return std::nullopt;
+// Reads JSON text without building its value, only to see whether it is JSON and how deep it
+// nests.
+class NestingBound {
+  public:
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return ++depth_ <= max_nesting_depth; }
+    bool end_object() { return --depth_ >= 0; }
+    bool start_array(std::size_t) { return ++depth_ <= max_nesting_depth; }
+    bool end_array() { return --depth_ >= 0; }
+    bool key(std::string&) { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
     }
+
+  private:
+    int depth_ = 0;
+};
+
+// True for JSON text that nests no deeper than the limit.
+bool is_bounded_json(std::string_view text) {
+    NestingBound bound;
+    return json::sax_parse(text, &bound);
 }
 
 }  // namespace
@@ -222,15 +235,19 @@ std::string reply_script(std::int64_t id, const CommandOutcome& outcome) {
 
 std::expected<std::string, std::string> event_script(std::string_view name,
                                                      std::string_view payload_json) {
-    auto payload = parse_bounded(payload_json);
-    if (!payload) {
+    // Checked JSON goes into the script as it is: a payload is written once, not read into a
+    // value and written again.
+    if (!is_bounded_json(payload_json)) {
         return std::unexpected("The payload of event " + std::string(name) +
                                " is not JSON of at most " + std::to_string(max_nesting_depth) +
                                " levels.");
     }
-    return "window.__velmora&&window.__velmora.event(" +
-           script_value(nlohmann::ordered_json(std::string(name))) + "," + script_value(*payload) +
-           ");";
+    const std::string prefix = "window.__velmora&&window.__velmora.event(" +
+                               script_value(nlohmann::ordered_json(std::string(name))) + ",";
+    std::string script;
+    script.reserve(prefix.size() + payload_json.size() + 2);
+    script.append(prefix).append(payload_json).append(");");
+    return script;
 }
 
 std::string origin_of(std::string_view uri) {
