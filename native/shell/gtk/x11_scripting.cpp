@@ -197,15 +197,19 @@ class X11ScriptingService final : public ScriptingService {
         }
     }
 
-    // Takes the property off the receiver window: its bytes and type.
+    // Takes the property off the receiver window: its bytes and type. All of it is asked for at
+    // once, since every request is a round trip to the server while the owner may be sending a
+    // large text in one piece.
     std::optional<std::string> take_property(Atom property, Atom& type) {
+        // In 32-bit units: far more than any selection holds, well within Xlib's reply sizes.
+        constexpr long kWholeProperty = 1L << 26;
         std::string bytes;
         long offset = 0;
         for (;;) {
             int format = 0;
             unsigned long count = 0, remaining = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, receiver_, property, offset, 1 << 16, False,
+            if (XGetWindowProperty(display_, receiver_, property, offset, kWholeProperty, False,
                                    AnyPropertyType, &type, &format, &count, &remaining,
                                    &data) != Success) {
                 return std::nullopt;
