@@ -2,9 +2,11 @@
 
 // White space in the sense of the Unicode White_Space property (JavaScript's \s adds U+FEFF,
 // which is not White_Space, and lacks nothing else).
-const WHITE_SPACE = "[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]";
+const WHITE_SPACE_CHARACTERS = "\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000";
+const WHITE_SPACE = `[${WHITE_SPACE_CHARACTERS}]`;
 const EDGES = new RegExp(`^${WHITE_SPACE}+|${WHITE_SPACE}+$`, "g");
 const RUNS = new RegExp(`${WHITE_SPACE}+`, "g");
+const NON_BLANK = new RegExp(`[^${WHITE_SPACE_CHARACTERS}]`);
 
 /** Removes white space at both ends and nothing inside. */
 export function trimUnicode(text: string): string {
@@ -18,7 +20,8 @@ export function collapseWhiteSpace(text: string): string {
 
 /** True when the text holds at least one character that is not white space. */
 export function hasNonBlank(text: string): boolean {
-  return trimUnicode(text) !== "";
+  // Stops at the first such character: the screen asks this of megabytes on every render.
+  return NON_BLANK.test(text);
 }
 
 /** Lower-cases ASCII letters only; case-insensitive comparisons of stored values fold nothing else. */

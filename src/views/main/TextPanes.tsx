@@ -7,6 +7,7 @@ import { X } from "lucide-react";
 import { ScrollIndicator } from "../../components/ScrollIndicator";
 import { fillPlaceholder, useI18n } from "../../i18n";
 import { focusWithCaret } from "./focusWithCaret";
+import { ResponseText } from "./ResponseText";
 import { useScrollIndicator } from "./useScrollIndicator";
 
 export interface TextPanesProps {
@@ -113,7 +114,7 @@ export function TextPanes(props: TextPanesProps) {
   } else if (error !== "") {
     response = <p className="text-[13px] text-red-600 dark:text-red-400">{error}</p>;
   } else if (aiResponse !== "") {
-    response = <p className="text-[13px] break-words whitespace-pre-wrap text-slate-800">{aiResponse}</p>;
+    response = <ResponseText text={aiResponse} />;
   } else {
     response = <p className="text-[13px] text-gray-400 italic">{t.aiResponsePlaceholder}</p>;
   }
