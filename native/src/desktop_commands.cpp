@@ -136,7 +136,9 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
 }
 
 std::expected<void, std::string> open_external_url(std::string_view url) {
-    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+    // An argument ends at a NUL, so the opener would get another address than the one checked.
+    const bool http = url.starts_with("http://") || url.starts_with("https://");
+    if (!http || url.find('\0') != std::string_view::npos) {
         return std::unexpected(std::string("Only http(s) URLs are allowed"));
     }
     const std::array<std::string, 1> args = {std::string(url)};

@@ -51,7 +51,8 @@ WindowGeometry window_geometry(WindowMode mode, std::optional<double> settings_h
 [[nodiscard]] std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
                                                             std::string_view app_name);
 
-// Opens an "http://" or "https://" link with the platform's opener; not waited for.
+// Opens an "http://" or "https://" link with the platform's opener; not waited for. A link with
+// a NUL in it is refused, since the opener would get only the part before it.
 [[nodiscard]] std::expected<void, std::string> open_external_url(std::string_view url);
 
 // Switches launch at login, then records the choice in `startup_at_login`.

@@ -193,8 +193,16 @@ TEST(OpenExternalUrlTest, OnlyHttpLinksReachTheOpener) {
     testing::FakeTools tools(dir.path() / "bin");
     tools.add("xdg-open", "exit 0");
     testing::ScopedEnv path("PATH", tools.bin().string());
-    for (const char* url : {"HTTPS://example.com", " https://example.com", "mailto:a@b.c",
-                            "ftp://example.com", "http:/x", ""}) {
+    // A NUL would end the opener's argument early, so it would open another address.
+    const std::string with_nul("http://x\0y", 10);
+    const std::vector<std::string> refused_urls = {"HTTPS://example.com",
+                                                   " https://example.com",
+                                                   "mailto:a@b.c",
+                                                   "ftp://example.com",
+                                                   "http:/x",
+                                                   "",
+                                                   with_nul};
+    for (const auto& url : refused_urls) {
         auto refused = open_external_url(url);
         ASSERT_FALSE(refused) << url;
         EXPECT_EQ(refused.error(), "Only http(s) URLs are allowed");
