@@ -276,6 +276,42 @@ TEST_F(CallAiTest, ARefusedConnectionNeverShowsTheUrl) {
     EXPECT_EQ(result.error().find("/v1beta"), std::string::npos) << result.error();
 }
 
+// An address the user typed without "https://" would otherwise go out as plain HTTP, the key
+// with it: only an explicit http or https scheme is sent, in every wire format.
+TEST_F(CallAiTest, OnlyAnExplicitHttpOrHttpsAddressIsSent) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"choices":[{"message":{"content":"sent"}}]})", "application/json");
+    });
+    const std::string port = std::to_string(server.port());
+    const std::string refused_addresses[] = {
+        "127.0.0.1:" + port + "/v1",       "localhost:" + port + "/v1",
+        "//127.0.0.1:" + port + "/v1",     "ftp://127.0.0.1:" + port + "/v1",
+        "htt://127.0.0.1:" + port + "/v1",
+    };
+    for (const char* provider : {"openai", "claude", "gemini"}) {
+        for (const auto& address : refused_addresses) {
+            select(provider, address, "SECRET-KEY", "m");
+            const auto result = call();
+            ASSERT_FALSE(result) << provider << " " << address;
+            EXPECT_TRUE(result.error().starts_with("HTTP request failed: "))
+                << provider << " " << address << ": " << result.error();
+            EXPECT_GT(result.error().size(), std::string_view("HTTP request failed: ").size());
+            EXPECT_EQ(result.error().find("SECRET-KEY"), std::string::npos) << result.error();
+            EXPECT_EQ(result.error().find(port), std::string::npos) << result.error();
+        }
+    }
+    EXPECT_TRUE(server.requests().empty()) << server.requests().at(0).target;
+
+    // The scheme's letter case is no part of it.
+    for (const std::string scheme : {"http://", "HTTP://"}) {
+        select("openai", scheme + "127.0.0.1:" + port + "/v1", "k", "m");
+        const auto sent = call();
+        ASSERT_TRUE(sent) << scheme << ": " << sent.error();
+        EXPECT_EQ(sent->text, "sent");
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(CallAiTest, StoreAndReadinessFailuresComeFirst) {
     ASSERT_TRUE(db_->update_setting("model_selected", "claude"));
     ASSERT_TRUE(db_->update_setting("claude", "{not json"));

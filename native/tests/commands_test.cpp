@@ -278,6 +278,15 @@ TEST(VersionCheck, GivesTheTrimmedTextOrOneOfItsMessages) {
         latest_version_from("http://127.0.0.1:" + std::to_string(closed_port()) + "/");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Failed to fetch latest version: ")) << refused.error();
+
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content("1.0.1", "text/plain");
+    });
+    const auto schemeless = latest_version_from("127.0.0.1:" + std::to_string(server.port()) + "/");
+    ASSERT_FALSE(schemeless);
+    EXPECT_TRUE(schemeless.error().starts_with("Failed to fetch latest version: "))
+        << schemeless.error();
+    EXPECT_TRUE(server.requests().empty()) << "an address without a scheme is never sent";
 }
 
 TEST(VersionCheck, TheEndpointIsAFixedHttpsAddressWithPathSlash) {

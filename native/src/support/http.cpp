@@ -87,6 +87,14 @@ std::string describe(CURLcode code, const char* details, std::string_view url) {
     return text;
 }
 
+// libcurl would take an address without a scheme for plain HTTP and send it, API key and all:
+// a user who leaves out "https://" must learn of it before anything leaves the machine. The
+// scheme's letter case is no part of it.
+bool has_http_scheme(std::string_view url) {
+    return equals_ignore_ascii_case(url.substr(0, 7), "http://") ||
+           equals_ignore_ascii_case(url.substr(0, 8), "https://");
+}
+
 HttpError no_response(std::string description) {
     return HttpError{HttpError::Kind::no_response, std::move(description), 0, {}};
 }
@@ -128,6 +136,9 @@ class Exchange final : public HttpTransfer {
 std::optional<HttpError> Exchange::prepare() {
     easy_ = curl_easy_init();
     if (!easy_) return HttpError{HttpError::Kind::no_client, "libcurl could not be set up", 0, {}};
+    if (!has_http_scheme(request_.url)) {
+        return no_response("the address does not begin with http:// or https://");
+    }
 
     const auto add_header = [&](std::string line) {
         headers_.reset(curl_slist_append(headers_.release(), line.c_str()));

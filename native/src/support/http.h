@@ -2,7 +2,8 @@
 // starting one never blocks, and its outcome arrives through a callback on the loop's thread.
 // Every exchange is a fresh client of its own (no connection, TLS session or name lookup is
 // reused between requests), reads the standard proxy variables when it starts and, unless a
-// time-out is given, waits as long as the server takes. A cancel signal ends it at once.
+// time-out is given, waits as long as the server takes. A cancel signal ends it at once. Only
+// an address that begins with http:// or https:// is sent; any other fails before anything is.
 #pragma once
 
 #include <chrono>
