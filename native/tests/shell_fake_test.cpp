@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,24 @@ TEST(FakeApp, DelayedTasksRunOnlyAsTheTestMovesTheClock) {
               "loop ended");
     app->advance_clock(milliseconds(1000));
     EXPECT_EQ(ran.size(), 4u);
+}
+
+// A failing task is reported on standard error and the loop goes on, as on the real shell.
+TEST(FakeApp, AThrowingMainLoopTaskIsReportedAndTheNextOneRuns) {
+    using std::chrono::milliseconds;
+    auto app = FakeApp::create();
+    std::vector<std::string> ran;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(app->post([] { throw std::runtime_error("posted boom"); }));
+    EXPECT_TRUE(app->post([&] { ran.push_back("posted"); }));
+    ASSERT_TRUE(app->post_after(milliseconds(10), [] { throw 7; }));
+    ASSERT_TRUE(app->post_after(milliseconds(10), [&] { ran.push_back("delayed"); }));
+    app->advance_clock(milliseconds(10));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted", "delayed"}));
+    EXPECT_EQ(written,
+              "A main-loop task failed: posted boom\n"
+              "A main-loop task failed with an exception of unknown type.\n");
 }
 
 TEST(FakeGlobalShortcuts, APressReachesTheHandlerOnlyForARegisteredHotKey) {

@@ -575,6 +575,49 @@ TEST(GtkShell, WindowRequestsFromOtherThreadsRunOnTheMainLoopInOrder) {
     ASSERT_TRUE(position) << position.error();
 }
 
+// A task that throws on the main loop is reported in one line on standard error; the loop and
+// the tasks after it go on. What run_on_main runs throws to the caller that waits for it.
+TEST(GtkShell, AThrowingMainLoopTaskIsReportedAndTheLoopGoesOn) {
+    auto commands = std::make_shared<TestCommands>();
+    std::mutex mutex;
+    std::condition_variable ran_cv;
+    std::vector<std::string> ran;
+    std::string rethrown;
+    std::expected<std::string, std::string> after = std::unexpected(std::string("not asked"));
+    ::testing::internal::CaptureStderr();
+    auto status = run_shell(commands, [&](shell::App& app) {
+        (void)app.post([] { throw std::runtime_error("posted boom"); });
+        (void)app.post_after(0ms, [] { throw std::runtime_error("delayed boom"); });
+        (void)app.post_after(0ms, [&] {
+            std::lock_guard lock(mutex);
+            ran.push_back("delayed");
+            ran_cv.notify_all();
+        });
+        try {
+            (void)app.run_on_main([]() -> int { throw std::runtime_error("waited boom"); });
+        } catch (const std::runtime_error& error) {
+            rethrown = error.what();
+        }
+        after = app.run_on_main([] { return std::string("next task"); });
+        {
+            std::unique_lock lock(mutex);
+            ran_cv.wait_for(lock, answer_limit, [&] { return !ran.empty(); });
+        }
+        app.exit(0);
+    });
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(after, "next task");
+    EXPECT_EQ(rethrown, "waited boom");
+    EXPECT_EQ(ran, (std::vector<std::string>{"delayed"}));
+    for (const char* line :
+         {"A main-loop task failed: posted boom\n", "A main-loop task failed: delayed boom\n"}) {
+        EXPECT_NE(written.find(line), std::string::npos) << written;
+    }
+    EXPECT_EQ(written.find("waited boom"), std::string::npos) << written;
+}
+
 TEST(GtkShell, DelayedTasksRunOnTheMainLoopOnceDueAndTheUndueAreDroppedAtTheEnd) {
     auto commands = std::make_shared<TestCommands>();
     std::mutex mutex;

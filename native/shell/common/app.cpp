@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include <exception>
+#include <iostream>
 #include <string>
 
 namespace shell {
@@ -87,6 +89,16 @@ Status App::initialize_plugins() {
         if (auto ready = plugin->initialize(*this); !ready) return ready;
     }
     return {};
+}
+
+void App::run_main_task(MainTask& task) noexcept {
+    try {
+        task();
+    } catch (const std::exception& failure) {
+        std::cerr << "A main-loop task failed: " << failure.what() << '\n';
+    } catch (...) {
+        std::cerr << "A main-loop task failed with an exception of unknown type.\n";
+    }
 }
 
 Pasteboard& App::pasteboard() { return plugins_.pasteboard ? *plugins_.pasteboard : unavailable(); }

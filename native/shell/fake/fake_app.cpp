@@ -516,7 +516,7 @@ bool FakeApp::is_main_thread() const { return std::this_thread::get_id() == main
 Status FakeApp::post(MainTask task) {
     if (auto message = failures_.failure("post")) return std::unexpected(*message);
     std::lock_guard loop(main_loop_);
-    task();
+    run_main_task(task);
     return {};
 }
 
@@ -540,7 +540,7 @@ void FakeApp::advance_clock(std::chrono::milliseconds by) {
         lock.unlock();
         {
             std::lock_guard loop(main_loop_);
-            task();
+            run_main_task(task);
         }
         lock.lock();
     }

@@ -259,7 +259,7 @@ Status GtkApp::post(MainTask task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
-            (*static_cast<MainTask*>(data))();
+            run_main_task(*static_cast<MainTask*>(data));
             return G_SOURCE_REMOVE;
         },
         new MainTask(std::move(task)), +[](gpointer data) { delete static_cast<MainTask*>(data); });
@@ -286,7 +286,7 @@ Status GtkApp::post_after(std::chrono::milliseconds delay, MainTask task) {
                 std::lock_guard lock(due->app->post_mutex_);
                 due->app->delayed_sources_.erase(due->source);
             }
-            due->task();
+            run_main_task(due->task);
             return G_SOURCE_REMOVE;
         },
         delayed, +[](gpointer data) { delete static_cast<DelayedTask*>(data); });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <future>
@@ -80,7 +81,8 @@ class App : public std::enable_shared_from_this<App> {
     // --- main thread
     virtual bool is_main_thread() const = 0;
     // Queues the task on the main loop (tasks run in the order posted). Fails when the loop no
-    // longer runs.
+    // longer runs. A task that throws is reported in one line on standard error and the loop goes
+    // on with the next one.
     [[nodiscard]] virtual Status post(MainTask task) = 0;
     // Queues the task on the main loop to run once `delay` has passed, so that a later step
     // needs no sleeping thread. Tasks not yet due when the loop ends are dropped unrun. Fails
@@ -111,6 +113,8 @@ class App : public std::enable_shared_from_this<App> {
 
   protected:
     explicit App(Plugins plugins);
+    // How a backend runs a posted task: a failure inside it must not end the process.
+    static void run_main_task(MainTask& task) noexcept;
     // Initialises the plug-ins in registration order: pasteboard, launch at login, global
     // shortcuts, scripting, application icons. Stops at the first failure.
     [[nodiscard]] Status initialize_plugins();
@@ -140,12 +144,21 @@ auto App::run_on_main(F&& f) ->
     }
     std::promise<Out> promise;
     auto answer = promise.get_future();
-    auto posted = post([promise = std::move(promise), fn = std::decay_t<F>(std::forward<F>(f)),
-                        call]() mutable { promise.set_value(call(fn)); });
+    // What f throws reaches the caller that waits, as it would on the main thread.
+    auto posted = post(
+        [promise = std::move(promise), fn = std::decay_t<F>(std::forward<F>(f)), call]() mutable {
+            try {
+                promise.set_value(call(fn));
+            } catch (...) {
+                promise.set_exception(std::current_exception());
+            }
+        });
     if (!posted) return std::unexpected(posted.error());
     try {
         return answer.get();
-    } catch (const std::future_error&) {  // the loop dropped the task without running it
+    } catch (const std::future_error& error) {
+        if (error.code() != std::future_errc::broken_promise) throw;
+        // The loop dropped the task without running it.
         return std::unexpected(std::string("The main loop stopped before the request ran."));
     }
 }
