@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { clipboardText, startClient, xdotool } from "./lib/client.mjs";
-import { invoke } from "./lib/page.mjs";
+import { bridgeReady, invoke } from "./lib/page.mjs";
 import { refusedUrl, startProvider } from "./lib/provider.mjs";
 import {
   button,
@@ -175,6 +175,39 @@ describe("the road of one request", () => {
     const rows = await waitFor(() => history(app).then((r) => r.length && r), { what: "the history row" });
     assert.deepEqual(rows.map((r) => [r[3], r[6]]), [["Rephrased at once.", "rephrase"]]);
     assert.doesNotMatch(await app.browser.execute(() => document.body.innerText), /Too late\./);
+  });
+
+  it("answers the action posted last when six are posted at once, round after round", async () => {
+    const server = await provider();
+    const app = await launch({ settings: providerSettings(server.url) });
+    await bridgeReady(app.browser);
+    for (let round = 0; round < 20; round += 1) {
+      const replies = await app.browser.executeAsync((round, done) => {
+        const bridge = window.__velmora;
+        const reply = bridge.reply;
+        const ids = [1, 2, 3, 4, 5, 6].map((n) => 5_000_000 + round * 10 + n);
+        const answers = {};
+        const timer = setTimeout(() => done({ unanswered: ids.filter((id) => !(id in answers)) }), 10_000);
+        bridge.reply = (id, ok, value) => {
+          if (!ids.includes(id)) return reply(id, ok, value);
+          answers[id] = { ok, value };
+          if (Object.keys(answers).length < ids.length) return;
+          bridge.reply = reply;
+          clearTimeout(timer);
+          done(ids.map((n) => answers[n]));
+        };
+        for (const id of ids) {
+          const message = { id, cmd: "improve_text", args: { text: `round ${round}, action ${id % 10}` } };
+          window.webkit.messageHandlers.velmora.postMessage(JSON.stringify(message));
+        }
+      }, round);
+      assert.ok(Array.isArray(replies), `round ${round}: ${JSON.stringify(replies)}`);
+      assert.equal(replies[5].ok, true, `round ${round}: ${JSON.stringify(replies)}`);
+      assert.equal(replies[5].value.text, "Answer from the loopback provider.");
+      for (const earlier of replies.slice(0, 5)) {
+        assert.ok(earlier.ok || earlier.value === "REQUEST_CANCELLED", `round ${round}: ${JSON.stringify(earlier)}`);
+      }
+    }
   });
 
   it("shows why a refused connection failed, without the request's URL", async () => {

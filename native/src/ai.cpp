@@ -13,13 +13,16 @@
 
 namespace velmora {
 
-RequestCancellationState::StartedRequest RequestCancellationState::begin_request() {
+std::optional<RequestCancellationState::StartedRequest> RequestCancellationState::begin_request(
+    std::uint64_t order) {
     auto [sender, receiver] = make_cancel_signal();
     std::lock_guard lock(mutex_);
+    if (order < inner_.newest_order) return std::nullopt;
+    inner_.newest_order = order;
     if (inner_.active_request) inner_.active_request->cancel.send();
     const std::uint64_t request_id = ++inner_.last_request_id;
     inner_.active_request = ActiveRequest{request_id, std::move(sender)};
-    return {request_id, std::move(receiver)};
+    return StartedRequest{request_id, std::move(receiver)};
 }
 
 bool RequestCancellationState::cancel_current() {
@@ -132,8 +135,8 @@ HttpRequest build_request(const AiProvider& provider, const SelectedProviderConf
 
 }  // namespace
 
-void call_ai(const Database& db, RequestCancellationState& cancellation, std::string_view prompt,
-             AiCompletion done) {
+void call_ai(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+             std::string_view prompt, AiCompletion done) {
     auto config = db.get_selected_provider_config();
     if (!config) return done(std::unexpected(config.error()));
     if (auto ready = ensure_provider_ready(*config); !ready) {
@@ -142,9 +145,11 @@ void call_ai(const Database& db, RequestCancellationState& cancellation, std::st
     std::shared_ptr<const AiProvider> provider = get_provider(config->provider_id);
     HttpRequest request = build_request(*provider, *config, prompt);
 
-    auto started = cancellation.begin_request();
-    start_http_exchange(std::move(request), std::move(started.cancel),
-                        [&cancellation, request_id = started.request_id, provider,
+    auto started = cancellation.begin_request(order);
+    // A newer action has begun already: this one was replaced before it could be sent.
+    if (!started) return done(std::unexpected(std::string(kRequestCancelled)));
+    start_http_exchange(std::move(request), std::move(started->cancel),
+                        [&cancellation, request_id = started->request_id, provider,
                          done = std::move(done)](HttpOutcome response) mutable {
                             cancellation.finish_request(request_id);
                             done(read_outcome(*provider, response));

@@ -35,6 +35,10 @@ struct AiResult {
 
 // Keeps at most one AI request in flight: starting a request signals the one before it. Its
 // mutex is held only for the few steps of each operation, and no other lock is taken inside.
+//
+// Each request comes with its `order`, the place of its call in the order the page sent them:
+// the tasks of calls sent together start in any order, and the page waits only for the last
+// one, so a request never cancels one that was asked for after it.
 class RequestCancellationState {
   public:
     struct StartedRequest {
@@ -43,7 +47,9 @@ class RequestCancellationState {
     };
 
     // Signals the active request, if any, and registers a new one with the next id (1 first).
-    StartedRequest begin_request();
+    // No value when a request of a later order has already begun: this one is out of date, and
+    // nothing changes.
+    std::optional<StartedRequest> begin_request(std::uint64_t order);
     // Signals the active request and forgets it; false when none was active.
     bool cancel_current();
     // Forgets the active request, without signalling it, when it has this id.
@@ -57,6 +63,7 @@ class RequestCancellationState {
     struct RequestCancellationInner {
         std::optional<ActiveRequest> active_request;
         std::uint64_t last_request_id = 0;
+        std::uint64_t newest_order = 0;  // of the last request begun
     };
 
     std::mutex mutex_;
@@ -81,9 +88,10 @@ using AiCompletion = std::move_only_function<void(std::expected<AiResult, std::s
 
 // Reads and checks the active provider's configuration on the calling thread, then sends the
 // prompt on the HTTP loop without waiting: `done` gets the answer, an error text or
-// "REQUEST_CANCELLED" once a cancel signal wins. Error texts never contain the request URL (the
-// Gemini URL carries the API key). `cancellation` must outlive the request.
-void call_ai(const Database& db, RequestCancellationState& cancellation, std::string_view prompt,
-             AiCompletion done);
+// "REQUEST_CANCELLED" once a cancel signal wins, or at once when a request of a later `order`
+// has already begun. Error texts never contain the request URL (the Gemini URL carries the API
+// key). `cancellation` must outlive the request.
+void call_ai(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+             std::string_view prompt, AiCompletion done);
 
 }  // namespace velmora

@@ -33,12 +33,12 @@ constexpr Action kFixSpelling{"fix_spelling", "prompt_fix_spelling", "Text to ch
 constexpr auto kVersionTimeout = std::chrono::seconds(8);
 
 void run_action(const Action& action, const Database& db, RequestCancellationState& cancellation,
-                std::string_view text, AiCompletion done) {
+                std::uint64_t order, std::string_view text, AiCompletion done) {
     // The built-in prompts are the seeded texts of the settings vocabulary, one copy for both.
     const auto builtin_prompt = default_prompt(action.id).value_or("");
     const auto prompt =
         resolve_prompt(db, action.prompt_setting, builtin_prompt, action.label, text);
-    call_ai(db, cancellation, prompt, std::move(done));
+    call_ai(db, cancellation, order, prompt, std::move(done));
 }
 
 }  // namespace
@@ -76,24 +76,24 @@ std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
     return render_prompt(usable ? std::string_view(**stored) : builtin_prompt, label, text);
 }
 
-void improve_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                  AiCompletion done) {
-    run_action(kImprove, db, cancellation, text, std::move(done));
+void improve_text(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+                  std::string text, AiCompletion done) {
+    run_action(kImprove, db, cancellation, order, text, std::move(done));
 }
 
-void translate_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                    AiCompletion done) {
-    run_action(kTranslate, db, cancellation, text, std::move(done));
+void translate_text(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+                    std::string text, AiCompletion done) {
+    run_action(kTranslate, db, cancellation, order, text, std::move(done));
 }
 
-void rephrase_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                   AiCompletion done) {
-    run_action(kRephrase, db, cancellation, text, std::move(done));
+void rephrase_text(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+                   std::string text, AiCompletion done) {
+    run_action(kRephrase, db, cancellation, order, text, std::move(done));
 }
 
-void fix_spelling_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                       AiCompletion done) {
-    run_action(kFixSpelling, db, cancellation, text, std::move(done));
+void fix_spelling_text(const Database& db, RequestCancellationState& cancellation,
+                       std::uint64_t order, std::string text, AiCompletion done) {
+    run_action(kFixSpelling, db, cancellation, order, text, std::move(done));
 }
 
 bool cancel_current_request(RequestCancellationState& cancellation) {

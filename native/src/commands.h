@@ -36,15 +36,15 @@ std::string resolve_prompt(const Database& db, std::string_view prompt_setting,
                            std::string_view builtin_prompt, std::string_view label,
                            std::string_view text);
 
-// The four actions: `done` gets the answer once it arrives (see call_ai).
-void improve_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                  AiCompletion done);
-void translate_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                    AiCompletion done);
-void rephrase_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                   AiCompletion done);
-void fix_spelling_text(const Database& db, RequestCancellationState& cancellation, std::string text,
-                       AiCompletion done);
+// The four actions: `done` gets the answer once it arrives (see call_ai, also for `order`).
+void improve_text(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+                  std::string text, AiCompletion done);
+void translate_text(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+                    std::string text, AiCompletion done);
+void rephrase_text(const Database& db, RequestCancellationState& cancellation, std::uint64_t order,
+                   std::string text, AiCompletion done);
+void fix_spelling_text(const Database& db, RequestCancellationState& cancellation,
+                       std::uint64_t order, std::string text, AiCompletion done);
 
 // True when a request was in flight and has been signalled.
 bool cancel_current_request(RequestCancellationState& cancellation);

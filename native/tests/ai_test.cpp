@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "await_result.h"
@@ -24,23 +25,44 @@ TEST(RequestCancellationState, StartsCancelsAndFinishesRequests) {
     RequestCancellationState state;
     EXPECT_FALSE(state.cancel_current());
 
-    auto first = state.begin_request();
-    EXPECT_EQ(first.request_id, 1u);
-    EXPECT_FALSE(first.cancel.is_signalled());
-    auto second = state.begin_request();
-    EXPECT_EQ(second.request_id, 2u);
-    EXPECT_TRUE(first.cancel.is_signalled()) << "a new request signals the one in flight";
-    EXPECT_FALSE(second.cancel.is_signalled());
+    auto first = state.begin_request(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->request_id, 1u);
+    EXPECT_FALSE(first->cancel.is_signalled());
+    auto second = state.begin_request(2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->request_id, 2u);
+    EXPECT_TRUE(first->cancel.is_signalled()) << "a new request signals the one in flight";
+    EXPECT_FALSE(second->cancel.is_signalled());
 
     state.finish_request(1);  // the replaced request never clears its successor
     EXPECT_TRUE(state.cancel_current());
-    EXPECT_TRUE(second.cancel.is_signalled());
+    EXPECT_TRUE(second->cancel.is_signalled());
     EXPECT_FALSE(state.cancel_current());
 
-    auto third = state.begin_request();
-    EXPECT_EQ(third.request_id, 3u);
+    auto third = state.begin_request(3);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->request_id, 3u);
     state.finish_request(3);
     EXPECT_FALSE(state.cancel_current()) << "finishing the active request makes the state idle";
+}
+
+// Calls sent together start their tasks in any order: one asked for earlier than a request
+// that has begun is out of date and changes nothing, also once that request has ended.
+TEST(RequestCancellationState, ARequestNeverCancelsOneAskedForAfterIt) {
+    RequestCancellationState state;
+    auto sixth = state.begin_request(6);
+    ASSERT_TRUE(sixth);
+    EXPECT_FALSE(state.begin_request(5)) << "asked for before the one in flight";
+    EXPECT_FALSE(sixth->cancel.is_signalled());
+
+    state.finish_request(sixth->request_id);
+    EXPECT_FALSE(state.begin_request(2)) << "asked for before the one that has ended";
+    EXPECT_FALSE(state.cancel_current()) << "the out-of-date requests never became active";
+
+    auto seventh = state.begin_request(7);
+    ASSERT_TRUE(seventh);
+    EXPECT_EQ(seventh->request_id, 2u) << "out-of-date requests take no id";
 }
 
 TEST(EnsureProviderReady, FirstBlankValueWins) {
@@ -100,12 +122,13 @@ class CallAiTest : public testing::StoreTest {
 
     std::expected<AiResult, std::string> call(std::string_view prompt = "Hello") {
         return testing::await_result<std::expected<AiResult, std::string>>(
-            [&](auto done) { call_ai(*db_, cancellation_, prompt, std::move(done)); });
+            [&](auto done) { call_ai(*db_, cancellation_, ++calls_, prompt, std::move(done)); });
     }
 
     ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};
     std::optional<Database> db_;
     RequestCancellationState cancellation_;
+    std::atomic<std::uint64_t> calls_{0};  // each call asked for after the one before
 };
 
 TEST_F(CallAiTest, ChatCompletionsRoundTrip) {

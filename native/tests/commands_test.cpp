@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
+#include <span>
+#include <thread>
+#include <vector>
 
 #include "await_result.h"
 #include "commands_test_env.h"
@@ -143,6 +147,50 @@ TEST_F(CommandTest, ASecondActionCancelsTheFirst) {
     ASSERT_TRUE(second.ok) << second.value;
     EXPECT_EQ(second.value["text"], "second");
     EXPECT_EQ(invoke("cancel_current_request").value, false) << "the second one finished";
+}
+
+// Six calls the shell received one after the other, their tasks started at once on six threads
+// as the shell's pool starts them: the one sent last is answered, whichever task comes first.
+TEST_F(CommandTest, TheActionSentLastIsAnsweredWhicheverTaskStartsFirst) {
+    constexpr int kCalls = 6;
+    LoopbackServer server([](const httplib::Request& request, httplib::Response& response) {
+        // The answer names its call: the prompt's last line.
+        const auto prompt = json::parse(request.body)["messages"][0]["content"].get<std::string>();
+        const json message = {{"content", prompt.substr(prompt.rfind('\n') + 1)}};
+        response.set_content(json{{"choices", {{{"message", message}}}}}.dump(),
+                             "application/json");
+    });
+    select("openai", server.url("/v1/chat/completions"));
+    std::uint64_t arrival = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::promise<shell::CommandOutcome>> answers(kCalls);
+        std::latch start_together(kCalls);
+        std::vector<std::thread> tasks;
+        for (int n = 0; n < kCalls; ++n) {
+            shell::Invocation call{
+                "improve_text", {{"text", "action " + std::to_string(n)}}, ++arrival};
+            tasks.emplace_back([&, n, call = std::move(call)] {
+                const shell::Reply reply("improve_text", [&answers, n](shell::CommandOutcome o) {
+                    answers[n].set_value(std::move(o));
+                });
+                start_together.arrive_and_wait();
+                (void)dispatcher_.dispatch(*app_, call, reply);
+            });
+        }
+        for (auto& task : tasks) task.join();
+        std::vector<shell::CommandOutcome> outcomes;
+        for (auto& answer : answers) {
+            auto outcome = answer.get_future();
+            ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            outcomes.push_back(outcome.get());
+        }
+        ASSERT_TRUE(outcomes.back().ok) << "round " << round << ": " << outcomes.back().value;
+        EXPECT_EQ(outcomes.back().value["text"], "action 5") << "round " << round;
+        for (const auto& earlier : std::span(outcomes).first(kCalls - 1)) {
+            EXPECT_TRUE(earlier.ok || earlier.value == "REQUEST_CANCELLED") << earlier.value;
+        }
+    }
+    EXPECT_EQ(invoke("cancel_current_request").value, false) << "the last one finished";
 }
 
 TEST_F(CommandTest, AiMetadataNamesTheActiveProviderOnly) {

@@ -621,7 +621,7 @@ CommandOutcome FakeApp::invoke(CommandHandler& handler, std::string name, nlohma
     {
         Reply reply(name,
                     [answer](CommandOutcome result) { answer->set_value(std::move(result)); });
-        if (!handler.dispatch(*this, Invocation{name, std::move(args)}, reply)) {
+        if (!handler.dispatch(*this, Invocation{name, std::move(args), ++arrivals_}, reply)) {
             reply.error(unknown_command_message(name));
         }
     }

@@ -308,6 +308,7 @@ void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
         }
         return;
     }
+    message->invocation.arrival = ++arrivals_;
     auto self = std::static_pointer_cast<GtkApp>(shared_from_this());
     const std::int64_t id = message->id;
     Reply reply(message->invocation.name, [self, target, id](CommandOutcome outcome) {

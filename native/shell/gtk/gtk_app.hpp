@@ -97,7 +97,8 @@ class GtkApp final : public App {
     struct DelayedTask;
     std::set<guint> delayed_sources_;  // delayed tasks not yet due, removed when the loop ends
 
-    PageScriptQueue answers_;  // from other threads, for one main-loop task
+    PageScriptQueue answers_;     // from other threads, for one main-loop task
+    std::uint64_t arrivals_ = 0;  // the page's calls received so far (main thread only)
 
     CommandPool pool_;
 };

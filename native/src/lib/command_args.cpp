@@ -102,6 +102,10 @@ std::expected<std::reference_wrapper<shell::App>, std::string> read_param(const 
     return std::ref(call.app);
 }
 
+std::expected<std::uint64_t, std::string> read_param(const CommandCall& call, param::Arrival) {
+    return call.arrival;
+}
+
 std::string invalid_args_message(const CommandCall& call, std::string_view key,
                                  std::string_view reason) {
     return invalid_args(call, key, reason);

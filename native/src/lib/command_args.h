@@ -33,6 +33,7 @@ struct CommandCall {
     std::string_view command;
     const nlohmann::json& args;
     const shell::Reply& reply;
+    std::uint64_t arrival = 0;  // see shell::Invocation::arrival
 };
 
 // The parameter kinds. Each names the argument key (or, for shared state, the parameter name
@@ -68,6 +69,8 @@ struct State {
 };
 // The application handle itself.
 struct App {};
+// The call's place in the order the page sent its calls (shell::Invocation::arrival).
+struct Arrival {};
 }  // namespace param
 
 [[nodiscard]] std::expected<std::string, std::string> read_param(const CommandCall& call,
@@ -86,6 +89,8 @@ struct App {};
                                                                     param::Json p);
 [[nodiscard]] std::expected<std::reference_wrapper<shell::App>, std::string> read_param(
     const CommandCall& call, param::App p);
+[[nodiscard]] std::expected<std::uint64_t, std::string> read_param(const CommandCall& call,
+                                                                   param::Arrival p);
 
 // The rejection of an argument that is present but cannot be read as what the command takes
 // (a record the body reads itself): "invalid args `KEY` for command `NAME`: REASON".

@@ -16,6 +16,7 @@ namespace velmora {
 namespace {
 
 using param::App;
+using param::Arrival;
 using param::Boolean;
 using param::Integer;
 using param::Json;
@@ -43,22 +44,22 @@ constexpr CommandEntry kCommands[] = {
     {.name = "improve_text",
      .start =
          [](const CommandCall& c) {
-             start_command(c, improve_text, db, cancellation_state, Text{"text"});
+             start_command(c, improve_text, db, cancellation_state, Arrival{}, Text{"text"});
          }},
     {.name = "translate_text",
      .start =
          [](const CommandCall& c) {
-             start_command(c, translate_text, db, cancellation_state, Text{"text"});
+             start_command(c, translate_text, db, cancellation_state, Arrival{}, Text{"text"});
          }},
     {.name = "rephrase_text",
      .start =
          [](const CommandCall& c) {
-             start_command(c, rephrase_text, db, cancellation_state, Text{"text"});
+             start_command(c, rephrase_text, db, cancellation_state, Arrival{}, Text{"text"});
          }},
     {.name = "fix_spelling_text",
      .start =
          [](const CommandCall& c) {
-             start_command(c, fix_spelling_text, db, cancellation_state, Text{"text"});
+             start_command(c, fix_spelling_text, db, cancellation_state, Arrival{}, Text{"text"});
          }},
     {.name = "cancel_current_request",
      .run =
@@ -142,7 +143,7 @@ bool dispatch_command(shell::App& app, const shell::Invocation& invocation,
     // The boundary to the page: no failure inside a command may leave the call unanswered or
     // reach the shell.
     try {
-        const CommandCall call{app, entry->name, invocation.args, reply};
+        const CommandCall call{app, entry->name, invocation.args, reply, invocation.arrival};
         if (entry->start) {
             entry->start(call);
             return true;

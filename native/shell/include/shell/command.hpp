@@ -5,6 +5,7 @@
 // error text that rejects it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,10 @@ class Reply {
 struct Invocation {
     std::string name;
     nlohmann::json args;  // always an object; duplicate member names are refused by the shell
+    // The call's place in the order the shell received the page's calls, counted where they
+    // arrive (1 first), so a later call has a larger number whichever task starts first; 0 for
+    // a call that came some other way.
+    std::uint64_t arrival = 0;
 };
 
 class CommandHandler {

@@ -8,7 +8,9 @@
 // for later wait on the fake's own clock, which moves only when a test advances it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -280,7 +282,8 @@ class FakeApp final : public App {
     bool choose_tray_item(std::string_view id);
 
     // Runs the command through the handler as the shell would and waits (up to `limit`) for its
-    // answer; an unknown name gives the shell's unknown-command rejection.
+    // answer; an unknown name gives the shell's unknown-command rejection. Calls are numbered in
+    // the order they are invoked (Invocation::arrival).
     CommandOutcome invoke(CommandHandler& handler, std::string name,
                           nlohmann::json args = nlohmann::json::object(),
                           std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -321,6 +324,7 @@ class FakeApp final : public App {
     std::optional<ActivationPolicy> policy_;
     std::optional<TrayConfig> tray_;
     Failures failures_;
+    std::atomic<std::uint64_t> arrivals_{0};
 };
 
 }  // namespace shell::fake
