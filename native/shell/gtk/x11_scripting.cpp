@@ -245,7 +245,8 @@ class X11ScriptingService final : public ScriptingService {
             if (!bytes) return {};
             if (type == incr) bytes = take_incremental(property);
             if (!bytes) return {};
-            return target == XA_STRING ? latin1_to_utf8(*bytes) : *bytes;
+            if (target == XA_STRING) return latin1_to_utf8(*bytes);
+            return std::move(*bytes);
         }
         return {};
     }
