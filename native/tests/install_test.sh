@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into temporary prefixes, as `cmake --install build --prefix DIR` does for a
-# user (~/.local, /usr/local), and checks what a desktop finds there: the executable, a desktop
-# entry that desktop-file-validate accepts and that starts that executable, the icons in the
-# hicolor theme's layout at their sizes, the manual page and the documentation; and that removing
-# the files of the install's manifest removes them all. One prefix has a blank in its path, which
-# the entry's Exec line must quote. With --package it checks the Debian package from
+# user (~/.local, /usr/local), and checks what a desktop finds there: the hardened executable, a
+# desktop entry that desktop-file-validate accepts and that starts that executable, the icons in
+# the hicolor theme's layout at their sizes, the manual page and the documentation; and that
+# removing the files of the install's manifest removes them all. One prefix has a blank in its
+# path, which the entry's Exec line must quote. With --package it checks the Debian package from
 # `cpack -G DEB` instead: its fields, and the same files under /usr once unpacked.
 set -euo pipefail
 package=0
@@ -18,11 +18,29 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 # The width and height of a PNG, from its IHDR chunk.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
 
+# check_hardening FILE: the hardening Debian's dpkg-buildflags gives a package, with immediate
+# binding as well, as readelf shows it (the dynamic symbols stay when the file is stripped).
+check_hardening() {
+  local file=$1 header dynamic segments symbols
+  header=$(readelf -hW "$file") dynamic=$(readelf -dW "$file") segments=$(readelf -lW "$file")
+  symbols=$(readelf --dyn-syms -W "$file")
+  grep -q 'Type: *DYN' <<<"$header" && grep -q 'FLAGS_1.*\bPIE\b' <<<"$dynamic" ||
+    fail "$file is not a position-independent executable"
+  grep -q GNU_RELRO <<<"$segments" || fail "$file has no read-only relocations (-z relro)"
+  grep -Eq 'BIND_NOW|FLAGS_1.*\bNOW\b' <<<"$dynamic" || fail "$file binds lazily (no -z now)"
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$file has no stack protector"
+  grep -Eq '__[a-z0-9_]+_chk@' <<<"$symbols" || fail "$file calls no fortified libc function"
+}
+
 # check_tree ROOT PREFIX: the files installed for PREFIX, found below ROOT (the same directory,
 # or where a package was unpacked).
 check_tree() {
   local root=$1 prefix=$2
-  [ -x "$root$prefix/bin/velmora" ] || fail "no executable in $root$prefix/bin"
+  if [ -x "$root$prefix/bin/velmora" ]; then
+    check_hardening "$root$prefix/bin/velmora"
+  else
+    fail "no executable in $root$prefix/bin"
+  fi
 
   local entry="$root$prefix/share/applications/app.velmora.desktop.desktop"
   if [ -f "$entry" ]; then

@@ -161,9 +161,11 @@ class LockHolder {
             ::close(ready[0]);
             ::close(release_[1]);  // else the read below never sees the end
             const char held = claim_instance(dir).value_or(InstanceClaim{}).first ? '1' : '0';
-            (void)::write(ready[1], &held, 1);
+            // A failed write reaches the parent as the end of the pipe: nothing held.
+            if (::write(ready[1], &held, 1) != 1) ::_exit(1);
             char ignored;
-            (void)::read(release_[0], &ignored, 1);
+            // Returns at the release: a byte, or the end of the pipe when the test ends.
+            if (::read(release_[0], &ignored, 1) < 0) ::_exit(1);
             ::_exit(0);
         }
         ::close(ready[1]);
