@@ -20,6 +20,10 @@ find native bench \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -not -path
 echo "== native results nobody reads (clang, which also sees discards of virtual calls)"
 scripts/check-discards.mjs build
 
+echo "== native groups: no source includes a header of a group its target does not link"
+scripts/check-groups.mjs --self-test build
+scripts/check-groups.mjs build
+
 echo "== native tests"
 # Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
@@ -68,6 +72,6 @@ scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-45}"
 echo "== concurrency suites under ThreadSanitizer"
 # Only the suites whose exchanges, cancels and answers cross threads, to keep the run short.
 cmake -S native -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_WERROR=ON
-cmake --build build-tsan --target ai_test commands_test
+cmake --build build-tsan --target support_test ai_test commands_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" \
   -R '^(HttpExchange|CallAiTest|NetworkCommandsTest|HttpLoopEnd|AnalyticsTest|CommandTest)\.'
