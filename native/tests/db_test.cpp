@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -552,13 +554,57 @@ namespace {
 
 using testing::StoreTest;
 
+// The engine's default file system with one difference: it tells when a connection first sleeps
+// in its busy handler, which is the moment a writer waits for a lock another program holds.
+// Connections opened while it is registered use it; it must outlive them.
+class BusyWaitWatch {
+  public:
+    BusyWaitWatch() : base_(sqlite3_vfs_find(nullptr)), watch_(*base_) {
+        watch_.zName = "velmora-busy-wait-watch";
+        watch_.xSleep = &BusyWaitWatch::sleep;
+        current_ = this;
+        sqlite3_vfs_register(&watch_, /*makeDflt=*/1);
+    }
+    ~BusyWaitWatch() {
+        sqlite3_vfs_unregister(&watch_);
+        current_ = nullptr;
+    }
+    BusyWaitWatch(const BusyWaitWatch&) = delete;
+    BusyWaitWatch& operator=(const BusyWaitWatch&) = delete;
+
+    bool wait_for_a_busy_wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return slept_.wait_for(lock, limit, [&] { return waited_; });
+    }
+
+  private:
+    static int sleep(sqlite3_vfs*, int microseconds) {
+        BusyWaitWatch* self = current_;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->waited_ = true;
+        }
+        self->slept_.notify_all();
+        return self->base_->xSleep(self->base_, microseconds);
+    }
+
+    static inline BusyWaitWatch* current_ = nullptr;
+    sqlite3_vfs* base_;
+    sqlite3_vfs watch_;
+    std::mutex mutex_;
+    std::condition_variable slept_;
+    bool waited_ = false;
+};
+
 TEST_F(StoreTest, AnotherProgramHoldingTheFileIsWaitedFor) {
+    BusyWaitWatch watch;
     auto db = Database::open(db_path());
     ASSERT_TRUE(db) << db.error();
     testing::RawConnection other(db_path());
     ASSERT_EQ(other.exec(std::string("PRAGMA key = '") + kPassphrase + "'; BEGIN EXCLUSIVE;"), "");
+    // The other program lets go only once the store waits for it.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(watch.wait_for_a_busy_wait(std::chrono::seconds(4)));
         EXPECT_EQ(other.exec("COMMIT;"), "");
     });
     // Without the busy time-out this fails at once with "database is locked".

@@ -10,6 +10,7 @@
 #include "fake_tools.h"
 #include "store_test_env.h"
 #include "support/utf8.h"
+#include "wait_until.h"
 
 namespace velmora {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using testing::FakeTools;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::wait_until;
 
 TEST(ProcessTest, RunsThroughPathWithArgumentsUntouchedByAnyShell) {
     TempDir dir;
@@ -51,11 +53,8 @@ TEST(ProcessTest, StartedChildIsNotWaitedFor) {
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(start_child("slow", {}));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
-    // Let the child read its script before the directory goes.
-    while (tools.calls("slow").empty() &&
-           std::chrono::steady_clock::now() - before < std::chrono::seconds(4)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // It runs on its own; and the directory goes only once the child has read its script.
+    EXPECT_TRUE(wait_until([&] { return !tools.calls("slow").empty(); }));
 }
 
 TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "db.h"
 #include "lib/command_table.h"
 #include "shell/fake/fake_app.hpp"
 #include "store_test_env.h"
+#include "wait_until.h"
 
 namespace velmora {
 namespace {
@@ -17,6 +17,7 @@ using nlohmann::json;
 using shell::Hotkey;
 using shell::Modifier;
 using shell::Modifiers;
+using testing::wait_until;
 
 const Hotkey kCommandK{Modifiers(Modifier::super), "KeyK"};
 const Hotkey kCommandJ{Modifiers(Modifier::super), "KeyJ"};
@@ -300,6 +301,8 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
     testing::ScopedEnv path("PATH", tools.path().string());  // no icon tools
     app_->add_window("main");
     app_->fake_scripting().set_frontmost({"Notes", "picked", 7});
+    // A capture thread holds the application until it ends.
+    const auto held_by_the_test = app_.use_count();
     // Registered with the plug-in but not through the runtime: no binding yet.
     ASSERT_TRUE(plugin().register_hotkey(kCommandK));
     ASSERT_TRUE(plugin().press(kCommandK));
@@ -312,10 +315,9 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
     runtime_->set_paused(false);
     ASSERT_TRUE(plugin().press(kCommandK));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (app_->events().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Every capture that a press started has ended once nothing else holds the application.
+    ASSERT_TRUE(
+        wait_until([&] { return app_.use_count() == held_by_the_test; }, std::chrono::seconds(15)));
     ASSERT_EQ(app_->events().size(), 1u);
     EXPECT_EQ(
         app_->events()[0],

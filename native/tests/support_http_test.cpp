@@ -6,12 +6,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "await_result.h"
 #include "loopback_server.h"
 #include "support/http.h"
+#include "wait_until.h"
 
 namespace velmora {
 namespace {
@@ -21,6 +23,7 @@ using testing::closed_port;
 using testing::http_response;
 using testing::LoopbackServer;
 using testing::RawServer;
+using testing::wait_until;
 
 // The exchange's outcome, waited for.
 HttpOutcome http_exchange(HttpRequest request, const CancelReceiver* cancel = nullptr) {
@@ -73,12 +76,18 @@ TEST(HttpExchange, AnEndBeforeAnyRequestOpensNothingAndDropsLaterOnes) {
                 std::exit(1);
             }
             std::atomic<bool> answered{false};
+            auto witness = std::make_shared<int>(0);
+            const std::weak_ptr<int> completion_held = witness;
             HttpRequest request;
             request.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
-            start_http_exchange(std::move(request), std::nullopt,
-                                [&answered](HttpOutcome) { answered = true; });
-            // A refused connection would have been answered well within this.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            start_http_exchange(
+                std::move(request), std::nullopt,
+                [&answered, witness = std::move(witness)](HttpOutcome) { answered = true; });
+            // Dropped is let go of: a completion that is gone can no longer be answered.
+            if (!wait_until([&] { return completion_held.expired(); })) {
+                std::cerr << "the exchange is still held";
+                std::exit(2);
+            }
             std::exit(answered ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
