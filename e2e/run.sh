@@ -8,4 +8,8 @@ cd "$(dirname "$0")/.."
 
 files=("$@")
 ((${#files[@]})) || files=(e2e/*.test.mjs)
-exec scripts/with-display.sh node --test --test-concurrency=1 "${files[@]}"
+# A runtime directory of the run's own: what the applications keep there (the tray's icon file)
+# never lands in the user's, nor in that of a run beside this one.
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+XDG_RUNTIME_DIR=$runtime scripts/with-display.sh node --test --test-concurrency=1 "${files[@]}"

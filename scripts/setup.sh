@@ -12,6 +12,8 @@ APT_PACKAGES=(
   fonts-noto-core fonts-noto-color-emoji xdg-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth x11-utils x11-xkb-utils xdotool xclip openbox webkit2gtk-driver
+  # The end-to-end suites that run side by side bring up a loopback of their own.
+  iproute2
   # Tests: a Secret Service of their own and its lookup tool, the check of the installed desktop
   # entry, a Wayland compositor without a screen, and an XEmbed tray.
   gnome-keyring libsecret-tools desktop-file-utils weston trayer

@@ -28,38 +28,25 @@ echo "== native tests"
 # Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-echo "== end-to-end: start-up, window, tray and launch at login"
-e2e/run.sh e2e/startup.test.mjs
-
-echo "== end-to-end: the tray's show and settings items and the provider-setup notice"
-e2e/run.sh e2e/tray.test.mjs
-
-echo "== end-to-end: selection capture and paste-back on a private display"
-e2e/run.sh e2e/capture.test.mjs
-
-echo "== end-to-end: the main screen in the real window"
-e2e/run.sh e2e/mainscreen.test.mjs
-
-echo "== end-to-end: a 5 MiB selection from Mousepad and a large answer, whole and cancellable"
-e2e/run.sh e2e/large_text.test.mjs
-
-echo "== end-to-end: the settings screen in the real window"
-e2e/run.sh e2e/settings.test.mjs
-
-echo "== end-to-end: a show-app binding recorded in the window, followed system-wide"
-e2e/run.sh e2e/shortcut.test.mjs
-
-echo "== end-to-end: a start at login finds the database passphrase (Secret Service, file)"
-e2e/run.sh e2e/login.test.mjs
-
-echo "== end-to-end: a Wayland session runs Velmora on its X display"
-e2e/run.sh e2e/wayland.test.mjs
-
-echo "== end-to-end: the road of one request, its faults, and the encrypted file"
-e2e/run.sh e2e/road.test.mjs e2e/store.test.mjs
-
-echo "== end-to-end: bad input, secrets kept out of child processes, analytics on loopback"
-e2e/run.sh e2e/resilience.test.mjs
+echo "== end-to-end suites, side by side, each on a display and loopback of its own"
+# One line a suite: its files (run together, in that order), a bar, what it covers. A new file is
+# one line:   "e2e/NAME.test.mjs | what it covers"
+# The longest come first, so that the last to start is a short one.
+e2e_suites=(
+  "e2e/tray.test.mjs | the tray's show and settings items and the provider-setup notice"
+  "e2e/resilience.test.mjs | bad input, secrets kept out of child processes, analytics on loopback"
+  "e2e/startup.test.mjs | start-up, window, tray and launch at login"
+  "e2e/large_text.test.mjs | a 5 MiB selection from Mousepad and a large answer, whole and cancellable"
+  "e2e/road.test.mjs | the road of one request and its faults"
+  "e2e/settings.test.mjs | the settings screen in the real window"
+  "e2e/login.test.mjs | a start at login finds the database passphrase (Secret Service, file)"
+  "e2e/wayland.test.mjs | a Wayland session runs Velmora on its X display"
+  "e2e/capture.test.mjs | selection capture and paste-back on a private display"
+  "e2e/mainscreen.test.mjs | the main screen in the real window"
+  "e2e/store.test.mjs | the encrypted file: converted from plaintext, opened only with the passphrase"
+  "e2e/shortcut.test.mjs | a show-app binding recorded in the window, followed system-wide"
+)
+e2e/run-suites.sh "${e2e_suites[@]}"
 
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_WERROR=ON

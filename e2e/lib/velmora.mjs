@@ -51,6 +51,11 @@ export async function launchRoad({ settings, home, env = {} } = {}) {
     await close();
     if (ownHome) await rm(home, { recursive: true, force: true });
   };
-  await pageReady(app.browser);
+  // A page that never comes must not leave the application and its driver behind: they would
+  // keep the test process from ending.
+  await pageReady(app.browser).catch(async (error) => {
+    await app.close();
+    throw error;
+  });
   return app;
 }

@@ -1,7 +1,9 @@
 // Polls until a condition gives a truthy value, with a bound; the failure names what was awaited.
+// The default bound leaves room for a small machine that runs suites side by side: a condition
+// that holds ends the wait at once, so only a failing test ever waits it out.
 import { setTimeout as delay } from "node:timers/promises";
 
-export async function waitFor(condition, { what, timeout = 5_000, interval = 50 } = {}) {
+export async function waitFor(condition, { what, timeout = 15_000, interval = 50 } = {}) {
   const deadline = Date.now() + timeout;
   let lastError;
   for (;;) {
