@@ -28,7 +28,7 @@ async function launchOnMainScreen() {
   return app;
 }
 
-const click = (browser, selector, what, timeout = 5_000) => clickWhenReady(browser, selector, what, timeout);
+const click = (browser, selector, what, timeout = 15_000) => clickWhenReady(browser, selector, what, timeout);
 
 async function openSettingsSection(browser, analyticsLabel) {
   await click(browser, 'button[data-analytics-label="Open Settings"]', "the settings button");
@@ -104,9 +104,22 @@ describe("settings", () => {
     const untilStored = (order, what) =>
       waitFor(async () => JSON.stringify(await storedOrder()) === JSON.stringify(order), { what });
 
+    // The page has handled what came before once it has drawn two frames since: keys and moves
+    // go on only then, so that none arrives before the drag is ready for it on a busy machine.
+    const twoFrames = () => browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const lifted = () =>
+      waitFor(async () => (await browser.$$('input[aria-label="Toggle Improve"]')).length === 2, {
+        what: "the row to be lifted",
+      });
+
     // Keyboard: pick Improve up, move it two places down, drop it; the handle keeps the focus.
     await browser.execute((s) => document.querySelector(s).focus(), handle);
-    for (const key of ["Enter", "ArrowDown", "ArrowDown", "Enter"]) await browser.keys(key);
+    await browser.keys("Enter");
+    await lifted();
+    for (const key of ["ArrowDown", "ArrowDown", "Enter"]) {
+      await twoFrames();
+      await browser.keys(key);
+    }
     await untilStored(["translate", "rephrase", "improve", "fix_spelling"], "Improve stored in third place");
     assert.equal(await browser.execute(() => document.activeElement?.getAttribute("aria-label")), "Move Improve");
     // The lifted copy glides back into the list after a drop; a new drag starts once it is gone.
@@ -114,19 +127,23 @@ describe("settings", () => {
       what: "the lifted copy of the dropped row to leave",
     });
 
-    // Pointer: press Improve's handle and carry it two rows up, past the 4 px threshold.
+    // Pointer: press Improve's handle and carry it two rows up, past the 4 px threshold; the
+    // button is let go once the row is lifted and the moves are handled.
     const pitch = await browser.execute(() => {
       const [a, b] = [...document.querySelectorAll('button[aria-label^="Move "]')];
       return b.getBoundingClientRect().top - a.getBoundingClientRect().top;
     });
+    const mouse = { id: "drag", parameters: { pointerType: "mouse" } };
     await browser
-      .action("pointer")
+      .action("pointer", mouse)
       .move({ origin: await browser.$(handle) })
       .down()
       .move({ origin: "pointer", x: 0, y: -10, duration: 100 })
       .move({ origin: "pointer", x: 0, y: 10 - 2 * pitch, duration: 300 })
-      .up()
-      .perform();
+      .perform(true);
+    await lifted();
+    await twoFrames();
+    await browser.action("pointer", mouse).up().perform();
     await untilStored(["improve", "translate", "rephrase", "fix_spelling"], "Improve stored back in first place");
   });
 
