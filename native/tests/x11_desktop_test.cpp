@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -63,6 +64,26 @@ bool window_manager_running() {
     return running;
 }
 
+// Names the session's accessibility bus on the display, as the bus's launcher does on a user's
+// desktop: a Qt program started while the bus runs already finds it only there.
+void name_accessibility_bus_on_display() {
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (session == nullptr) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    g_object_unref(session);
+    if (reply == nullptr) return;
+    const char* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    Display* display = XOpenDisplay(nullptr);
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False),
+                    XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(address),
+                    static_cast<int>(std::strlen(address)));
+    XCloseDisplay(display);
+    g_variant_unref(reply);
+}
+
 // A private X server for the whole run, so that grabs and focus changes touch no other test.
 class XvfbEnvironment : public ::testing::Environment {
   public:
@@ -78,11 +99,15 @@ class XvfbEnvironment : public ::testing::Environment {
     }
 
     bool start() {
-        server_ = std::make_unique<Child>(std::vector<std::string>{
-            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        // A server that resets when its last client leaves would lose the accessibility bus's
+        // name on it.
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                     "1280x800x24", "-nolisten", "tcp", "-noreset"});
         auto number = server_->line(10s);
         if (!number) return false;
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+        name_accessibility_bus_on_display();
         if (!g_with_window_manager) return true;
         manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"});
         const auto deadline = Clock::now() + 20s;
@@ -533,6 +558,110 @@ TEST_F(X11DesktopTest, TwoFallbackCopiesCloseTogetherBothCopyAndLeaveTheUsersCli
     auto after = on_worker([&] { return app->pasteboard().read_text(); });
     ASSERT_TRUE(after);
     EXPECT_EQ(*after, "abc");
+}
+
+// Runs xdotool with `args` and waits for it.
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    Child tool(std::move(args));
+    while (!tool.ended()) std::this_thread::sleep_for(1ms);
+}
+
+// The selection the probe gives once it is `expected`, or the last one seen: the editor takes a
+// moment to act on the keys it was sent.
+std::string selection_once_it_is(shell::ScriptingService& service, const std::string& expected) {
+    std::string text;
+    const auto deadline = Clock::now() + 10s;
+    do {
+        text = velmora::get_frontmost_app_and_selection(service).selected_text;
+    } while (text != expected && Clock::now() < deadline);
+    return text;
+}
+
+// Whether process `pid` has come to a stop (a signal takes its moment to arrive).
+bool stops(pid_t pid) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        gchar* stat = nullptr;
+        if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/stat").c_str(), &stat, nullptr,
+                                 nullptr)) {
+            return false;
+        }
+        // The state follows the command name, which is in parentheses.
+        const std::string line = stat;
+        g_free(stat);
+        const auto end = line.rfind(')');
+        if (end != std::string::npos && line.compare(end + 1, 3, " T ") == 0) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// Editors users run, each with a document of its own in a HOME of its own. A Qt program tells the
+// accessibility service what it shows only when asked to, as desktops run it; and it goes on
+// owning PRIMARY after its highlight is gone.
+struct Editor {
+    std::string app_class;
+    std::vector<std::string> command;
+};
+
+TEST_F(X11DesktopTest, AnEditorsClearedSelectionIsNotCapturedAndItsLiveOneIsExactly) {
+    char base[] = "/tmp/velmora-editor-test-XXXXXX";
+    const std::string home = ::mkdtemp(base);
+    const std::string document = home + "/lines.txt";
+    ASSERT_TRUE(
+        g_file_set_contents(document.c_str(), "line one\nline two\nline three\n", -1, nullptr));
+    const std::vector<std::string> own_home = {"/usr/bin/env", "HOME=" + home,
+                                               "XDG_CONFIG_HOME=" + home + "/config",
+                                               "XDG_CACHE_HOME=" + home + "/cache"};
+    const Editor editors[] = {
+        {"Mousepad", {"/usr/bin/mousepad", "--disable-server", document}},
+        {"FeatherPad",
+         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "/usr/bin/featherpad", "--standalone", document}},
+    };
+    for (const Editor& editor : editors) {
+        SCOPED_TRACE(editor.app_class);
+        // A service of its own: a late answer of the hung editor below reaches only its
+        // connection.
+        auto service = make_service();
+        auto app = LoopApp::create(desktop_plugins(service));
+        std::vector<std::string> command = own_home;
+        command.insert(command.end(), editor.command.begin(), editor.command.end());
+        Child running(command);
+        // Without a window manager nothing gives a new window the focus.
+        const auto deadline = Clock::now() + 20s;
+        while (velmora::get_frontmost_app_name(*service) != editor.app_class &&
+               Clock::now() < deadline) {
+            ASSERT_TRUE(service->activate_app(editor.app_class));
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(velmora::get_frontmost_app_name(*service), editor.app_class);
+
+        xdotool({"key", "ctrl+Home", "shift+End"});
+        EXPECT_EQ(selection_once_it_is(*service, "line one"), "line one");
+
+        // The caret moves on to line three: nothing is selected any more, and the fallback copy
+        // finds nothing to copy either.
+        xdotool({"key", "Down", "Down"});
+        EXPECT_EQ(selection_once_it_is(*service, ""), "");
+        ASSERT_TRUE(app->pasteboard().write_text("the user's clipboard"));
+        EXPECT_EQ(on_worker([&] { return velmora::copy_selection_via_clipboard(*app); }), "");
+
+        xdotool({"key", "Home", "shift+End"});
+        EXPECT_EQ(selection_once_it_is(*service, "line three"), "line three");
+
+        // An editor that hangs holds the capture only as long as the time limits of the
+        // questions put to it.
+        ::kill(running.pid(), SIGSTOP);
+        ASSERT_TRUE(stops(running.pid()));
+        const auto asked = Clock::now();
+        const std::string hung = velmora::get_frontmost_app_and_selection(*service).selected_text;
+        const auto took = Clock::now() - asked;
+        ::kill(running.pid(), SIGCONT);
+        EXPECT_EQ(hung, "");
+        EXPECT_LT(took, 5s);
+    }
+    std::filesystem::remove_all(home);
 }
 
 TEST_F(X11DesktopTest, InsertWithoutANameReachesTheWindowInFrontBeforeOursOrFailsClearly) {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "atspi_selection.hpp"
 #include "x11_keys.hpp"
 #include "x11_windows.hpp"
 
@@ -37,6 +38,9 @@ constexpr auto kSelectionTimeout = 1000ms;
 constexpr auto kKeyReleaseTimeout = 1000ms;
 // How long a window switch may take before the paste is given up.
 constexpr auto kActivationTimeout = 1000ms;
+// How long the frontmost program has to tell its selection to the accessibility service before
+// PRIMARY answers instead: a program that hangs must not hold the capture.
+constexpr auto kAccessibilityTimeout = 250ms;
 // How often held keys and a window switch are looked at again: well below what a user notices,
 // well above a busy loop.
 constexpr auto kPollInterval = 5ms;
@@ -135,9 +139,18 @@ class X11ScriptingService final : public ScriptingService {
         return {app->hint.name, selection_of(*app, pid), process_id};
     }
 
-    // PRIMARY is the frontmost application's selected text only when that application owns it:
-    // text selected earlier in another window must not be credited to (and pasted into) this one.
+    // What the program tells the accessibility service is selected now, where it tells: some
+    // programs (Qt's) go on owning PRIMARY after the highlight is gone. A terminal keeps PRIMARY,
+    // its last selection, which is what its users expect. PRIMARY is the frontmost application's
+    // selected text only when that application owns it: text selected earlier in another window
+    // must not be credited to (and pasted into) this one.
     std::string selection_of(const x11::AppWindow& app, std::optional<unsigned long> pid) {
+        if (pid && *pid <= std::numeric_limits<std::uint32_t>::max() &&
+            !x11::is_terminal(app.hint)) {
+            auto told = accessible_selections_.selected_text(static_cast<std::uint32_t>(*pid),
+                                                             kAccessibilityTimeout);
+            if (told) return std::move(*told);
+        }
         const Atom primary = XA_PRIMARY;
         const ::Window owner = XGetSelectionOwner(display_, primary);
         if (owner == None) return {};
@@ -341,6 +354,7 @@ class X11ScriptingService final : public ScriptingService {
     std::optional<x11::WindowQueries> windows_;
     ::Window receiver_ = 0;
     bool has_xtest_ = false;
+    atspi::SelectionReader accessible_selections_;
 };
 
 }  // namespace
