@@ -6,8 +6,8 @@
 // - the fallback copy (no selection: a simulated copy through the pasteboard), and
 // - a terminal with nothing selected (a window of the class XTerm), which gets no simulated copy,
 //   so neither the pasteboard nor the copy's waits come into it.
-// Goal for the direct read: p50 under the fixed 10 ms wait plus 6 ms; for the terminal, under
-// 25 ms. The fallback path waits 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer, the
+// Goal for the direct read: p50 under the fixed 10 ms wait plus 10 ms, the accessibility
+// service being asked before PRIMARY is read; for the terminal, under 25 ms. The fallback path waits 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer, the
 // same plug-in on the same kind of window) has a p50 goal under 5 ms.
 // Each press of Velmora's shortcut follows a press of the floor's own (build-bench/bench/
 // press_floor, bench/floor/): the same source application read by a bare X client with the
@@ -28,7 +28,7 @@ import { waitFor } from "../e2e/lib/wait.mjs";
 import { percentile, report } from "./lib/figures.mjs";
 
 const presses = Number(process.env.VELMORA_BENCH_PRESSES ?? 50);
-const goalMs = 10 + 6;
+const goalMs = 10 + 10;
 const terminalGoalMs = 25;
 const iconGoalMs = 5;
 // The source application's icon: 16, 32, 48 and 128 pixel squares, as many applications offer.
