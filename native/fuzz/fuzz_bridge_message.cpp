@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/drop_result.h"
 #include "bridge_protocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,13 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message) {
         if (message->id <= 0 || !message->invocation.args.is_object()) std::abort();
         // Answering with what the page sent walks the whole value.
-        (void)shell::bridge::reply_script(message->id, {true, message->invocation.args});
+        velmora::drop_result(
+            shell::bridge::reply_script(message->id, {true, message->invocation.args}),
+            "a fuzzer looks for faults, not at answers");
     } else {
         for (const auto id : message.error().ids) {
             if (id <= 0) std::abort();
-            (void)shell::bridge::reply_script(id, {false, message.error().message});
+            velmora::drop_result(shell::bridge::reply_script(id, {false, message.error().message}),
+                                 "a fuzzer looks for faults, not at answers");
         }
     }
-    (void)shell::bridge::event_script("fuzz", text);
+    velmora::drop_result(shell::bridge::event_script("fuzz", text),
+                         "a fuzzer looks for faults, not at answers");
     return 0;
 }

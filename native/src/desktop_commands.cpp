@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/drop_result.h"
 #include "db.h"
 #include "pasteboard_guard.h"
 #include "shell/app.hpp"
@@ -44,7 +45,9 @@ std::unexpected<std::string> failed(std::string_view what, const std::string& er
 // front and pastes there, lifting a show-app shortcut on the paste keys around the keystroke.
 [[nodiscard]] std::expected<void, std::string> bring_to_front_and_paste(shell::App& app,
                                                                         std::string_view app_name) {
-    if (auto window = app.window(main_window_label)) (void)window->hide();
+    if (auto window = app.window(main_window_label)) {
+        drop_result(window->hide(), "a window left in view does not stop the paste");
+    }
     std::this_thread::sleep_for(kAfterHiding);
 
     auto& scripting = app.scripting();
@@ -127,11 +130,14 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
         return failed("Failed to write to clipboard", written.error());
     }
     // Terminals of the xterm family paste PRIMARY, not the clipboard.
-    (void)pasteboard.set_primary_text(text);
+    drop_result(pasteboard.set_primary_text(text),
+                "only the terminals of the xterm family read it; the clipboard holds the text");
     auto pasted = bring_to_front_and_paste(app, app_name);
     // Also when the paste went nowhere: the answer does not stay in place of the user's text.
-    (void)pasteboard.write_text(saved);
-    (void)pasteboard.set_primary_text(saved_primary);
+    drop_result(pasteboard.write_text(saved),
+                "the paste's own outcome is the answer; the clipboard then keeps the pasted text");
+    drop_result(pasteboard.set_primary_text(saved_primary),
+                "the paste's own outcome is the answer; PRIMARY then keeps the pasted text");
     return pasted;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/drop_result.h"
 #include "pasteboard_guard.h"
 #include "shell/app.hpp"
 #include "shell/pasteboard.hpp"
@@ -58,12 +59,17 @@ std::string copy_selection_via_clipboard(shell::App& app) {
     std::string copied;
     {
         const ShortcutLift lift(app, *keys);
-        (void)scripting.copy();
+        drop_result(scripting.copy(),
+                    "a copy that went nowhere leaves the pasteboard as it was: no selection");
         std::this_thread::sleep_for(kCopyToReachPasteboard);
         copied = pasteboard_text(pasteboard);
         // On X11 a selection lives as long as its owner: what the copy left alone stays its
         // owner's, and outlives Velmora.
-        if (copied != saved) (void)pasteboard.write_text(saved);
+        if (copied != saved) {
+            drop_result(pasteboard.write_text(saved),
+                        "the capture goes on with what was copied, which the clipboard then "
+                        "keeps in place of the user's text");
+        }
     }
     return copied != saved ? copied : std::string();
 }

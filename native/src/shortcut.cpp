@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/drop_result.h"
 #include "db.h"
 #include "macos.h"
 #include "shell/app.hpp"
@@ -353,14 +354,19 @@ bool ShortcutRuntime::is_bound_to(const shell::Hotkey& keys) const {
 ShortcutLift::ShortcutLift(shell::App& app, const std::optional<shell::Hotkey>& keys) : app_(app) {
     const auto runtime = app.state<ShortcutRuntime>();
     if (!keys || !runtime || !runtime->is_bound_to(*keys)) return;
-    (void)app.global_shortcuts().unregister_hotkey(*keys);
+    drop_result(app.global_shortcuts().unregister_hotkey(*keys),
+                "a grab that stays only swallows the keystroke; the copy or paste then finds "
+                "nothing");
     lifted_ = keys;
     // The grab to be gone before the keystroke comes.
     std::this_thread::sleep_for(kAfterLiftingShortcut);
 }
 
 ShortcutLift::~ShortcutLift() {
-    if (lifted_) (void)app_.global_shortcuts().register_hotkey(*lifted_);
+    if (!lifted_) return;
+    drop_result(app_.global_shortcuts().register_hotkey(*lifted_),
+                "a destructor has nobody to tell; the binding stays current and the next update "
+                "registers it again");
 }
 
 bool ShortcutRuntime::is_paused() const {
@@ -413,7 +419,10 @@ std::expected<void, std::string> register_from_database(shell::App& app) {
     }
     context->runtime.set_current(*active);
     context->runtime.set_paused(false);
-    if (fallback) (void)persist_show_app_binding(app, binding);
+    if (fallback) {
+        drop_result(persist_show_app_binding(app, binding),
+                    "Command+K is registered either way; the next start falls back again");
+    }
     return {};
 }
 
@@ -424,10 +433,15 @@ std::expected<void, std::string> update_show_app_binding(shell::App& app,
     auto context = context_of(app);
     if (!context) return std::unexpected(context.error());
     auto old = context->runtime.current_binding();
-    if (old) (void)context->plugin.unregister_hotkey(old->shortcut);
+    if (old) {
+        drop_result(context->plugin.unregister_hotkey(old->shortcut),
+                    "a binding the system no longer holds needs no lifting");
+    }
     if (auto registered = context->plugin.register_hotkey(active->shortcut); !registered) {
         if (old) {
-            (void)context->plugin.register_hotkey(old->shortcut);
+            drop_result(context->plugin.register_hotkey(old->shortcut),
+                        "the failure reported is the new binding's; the old one is kept as "
+                        "current either way");
             context->runtime.set_current(*old);
         }
         return std::unexpected(register_failure(registered.error()));

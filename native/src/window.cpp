@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/drop_result.h"
 #include "config.h"
 #include "db.h"
 #include "shell/app.hpp"
@@ -19,11 +20,11 @@ std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Steps shared by the three shows: show, unminimize, focus. Failed requests are dropped; the
-// order matters because the event that follows must reach the page after them.
+// Steps shared by the three shows: show, unminimize, focus. The order matters because the event
+// that follows must reach the page after them.
 void bring_to_front(shell::App& app, shell::Window& window) {
-    (void)window.show();
-    (void)window.unminimize();
+    drop_result(window.show(), "a show answers nobody: a window that stays hidden is all it costs");
+    drop_result(window.unminimize(), "as the show: nobody to tell, nothing to undo");
     focus_window_with_retry(app);
 }
 
@@ -49,7 +50,8 @@ void show_window(shell::App& app) {
     if (!window) return;
     const bool auto_run = should_run_action_on_show(app);
     bring_to_front(app, *window);
-    (void)app.emit(app_shown_event, to_json(AppShownPayload{auto_run}));
+    drop_result(app.emit(app_shown_event, to_json(AppShownPayload{auto_run})),
+                "without a page to receive it there is no screen to bring up either");
 }
 
 void show_with_text(shell::App& app, std::string text, std::string app_name,
@@ -60,25 +62,33 @@ void show_with_text(shell::App& app, std::string text, std::string app_name,
     bring_to_front(app, *window);
     const SelectedTextPayload payload{std::move(text), std::move(app_name), std::move(app_icon),
                                       auto_run};
-    (void)app.emit(selected_text_event, to_json(payload));
+    drop_result(app.emit(selected_text_event, to_json(payload)),
+                "without a page to receive it the capture has nowhere to go");
 }
 
 void show_settings_window(shell::App& app) {
     auto window = app.window(main_window_label);
     if (!window) return;
     bring_to_front(app, *window);
-    (void)app.emit(show_settings_event, "null");
+    drop_result(app.emit(show_settings_event, "null"),
+                "without a page to receive it there is no settings view to open");
 }
 
 void focus_window_with_retry(shell::App& app) {
-    if (auto window = app.window(main_window_label)) (void)window->set_focus();
-    // A loop that no longer takes tasks has no window to focus either. The task does not keep
-    // the application alive: the application owns the loop that holds the task.
-    (void)app.post_after(refocus_delay, [weak = std::weak_ptr<shell::App>(app.handle())] {
+    if (auto window = app.window(main_window_label)) {
+        drop_result(window->set_focus(), "the focus is asked for again below");
+    }
+    // The task does not keep the application alive: the application owns the loop that holds
+    // the task.
+    auto refocus = [weak = std::weak_ptr<shell::App>(app.handle())] {
         auto handle = weak.lock();
         if (!handle) return;
-        if (auto again = handle->window(main_window_label)) (void)again->set_focus();
-    });
+        auto again = handle->window(main_window_label);
+        if (!again) return;
+        drop_result(again->set_focus(), "the last try: nobody is left to tell of a refusal");
+    };
+    drop_result(app.post_after(refocus_delay, std::move(refocus)),
+                "a loop that takes no more tasks has no window left to focus");
 }
 
 bool should_run_action_on_show(shell::App& app) {

@@ -174,7 +174,7 @@ TEST_F(CommandTest, TheActionSentLastIsAnsweredWhicheverTaskStartsFirst) {
                     answers[n].set_value(std::move(o));
                 });
                 start_together.arrive_and_wait();
-                (void)dispatcher_.dispatch(*app_, call, reply);
+                EXPECT_TRUE(dispatcher_.dispatch(*app_, call, reply));
             });
         }
         for (auto& task : tasks) task.join();

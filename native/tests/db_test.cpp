@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/drop_result.h"
 #include "db_encrypt.h"
 #include "store_test_env.h"
 
@@ -21,7 +22,8 @@ namespace velmora {
 
 struct DatabaseTestAccess {
     static void throw_while_holding_lock(const Database& db) {
-        (void)db.run_locked([] { throw std::runtime_error("holder failed"); });
+        drop_result(db.run_locked([] { throw std::runtime_error("holder failed"); }),
+                    "it throws before there is a result");
     }
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/drop_result.h"
 #include "shell/fake/fake_app.hpp"
 #include "shortcut.h"
 
@@ -115,7 +116,8 @@ TEST(FallbackCopyTest, AShowAppShortcutOnTheCopyKeysIsLiftedAroundTheCopyOnly) {
         app->fake_scripting().set_observer([&](std::string_view call) {
             if (call == "copy") registered_at_copy.push_back(shortcuts.is_registered(binding));
         });
-        (void)copy_selection_via_clipboard(*app);
+        drop_result(copy_selection_via_clipboard(*app),
+                    "what counts here is the shortcut's state at the copy");
         const bool lifted = binding == control_c;
         EXPECT_EQ(registered_at_copy, std::vector<bool>{!lifted});
         EXPECT_TRUE(shortcuts.is_registered(binding));

@@ -60,7 +60,7 @@ TEST(FakeWindow, ACloseRequestCanBePrevented) {
     main->on_event([&](shell::WindowEvent& event) {
         if (event.kind != shell::WindowEventKind::close_requested) return;
         event.prevent_close();
-        (void)main->hide();  // handlers may call back into the window
+        EXPECT_TRUE(main->hide());  // handlers may call back into the window
     });
     EXPECT_FALSE(main->fire(shell::WindowEventKind::focused).close_prevented);
     EXPECT_TRUE(main->fire(shell::WindowEventKind::close_requested).close_prevented);
@@ -109,7 +109,7 @@ TEST(FakeApp, DelayedTasksRunOnlyAsTheTestMovesTheClock) {
     ASSERT_TRUE(app->post_after(milliseconds(30), [&] {
         ran.push_back("30");
         // Falls due within the same advance, after the one at 80.
-        (void)app->post_after(milliseconds(60), [&] { ran.push_back("30+60"); });
+        EXPECT_TRUE(app->post_after(milliseconds(60), [&] { ran.push_back("30+60"); }));
     }));
     ASSERT_TRUE(app->post_after(milliseconds(80), [&] { ran.push_back("80 second"); }));
     EXPECT_TRUE(ran.empty());

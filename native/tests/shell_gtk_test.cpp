@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/drop_result.h"
 #include "child_process.h"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell_test_assets.hpp"
@@ -243,7 +244,7 @@ TEST(GtkShell, WhatThePageDrawsReachesTheScreen) {
     unsigned long seen = 0;
     auto status = run_shell(commands, [&](shell::App& app) {
         if (commands->next("ready")) {
-            (void)app.window("main")->show();
+            EXPECT_TRUE(app.window("main")->show());
             EXPECT_TRUE(app.emit("paint", "\"rgb(32, 96, 160)\""));
             EXPECT_TRUE(commands->next("report"));
             const auto deadline = std::chrono::steady_clock::now() + answer_limit;
@@ -263,12 +264,12 @@ TEST(GtkShell, MalformedMessagesAreRejectedWhenTheyCanBeAnswered) {
     std::optional<json> stray;
     auto status = run_shell(commands, [&](shell::App& app) {
         if (commands->next("ready")) {
-            (void)app.emit("post", json(R"({"id":77,"cmd":5})").dump());
-            (void)app.emit("post", json("not json").dump());
-            (void)app.emit("post", json(R"({"id":78,"cmd":"echo","args":[1]})").dump());
+            EXPECT_TRUE(app.emit("post", json(R"({"id":77,"cmd":5})").dump()));
+            EXPECT_TRUE(app.emit("post", json("not json").dump()));
+            EXPECT_TRUE(app.emit("post", json(R"({"id":78,"cmd":"echo","args":[1]})").dump()));
             // An ordinary call after them: its answer comes after theirs.
             page_invokes(app, *commands, "echo", json::object());
-            (void)app.emit("stray", "null");
+            EXPECT_TRUE(app.emit("stray", "null"));
             stray = commands->next("report");
         }
         app.exit(0);
@@ -295,13 +296,13 @@ TEST(GtkShell, InstantCommandsAreServedWhileEveryWorkerWaits) {
                 for (int i = 0; i < kHeld; ++i) {
                     const json message = {
                         {"id", 1000 + i}, {"cmd", "hold"}, {"args", json::object()}};
-                    (void)app.emit("post", json(message.dump()).dump());
+                    EXPECT_TRUE(app.emit("post", json(message.dump()).dump()));
                 }
                 EXPECT_TRUE(commands->wait_holding(kWorkers));
                 quick = page_invokes(app, *commands, "quick", json::object());
                 commands->release();
                 for (int i = 0; i < 100 && stray.size() < kHeld; ++i) {
-                    (void)app.emit("stray", "null");
+                    EXPECT_TRUE(app.emit("stray", "null"));
                     if (auto report = commands->next("report")) stray = report->at("value");
                     if (stray.size() < kHeld) std::this_thread::sleep_for(50ms);
                 }
@@ -323,10 +324,10 @@ TEST(GtkShell, EmbeddedFilesAreServedWithTheirMimeTypes) {
         if (commands->next("ready")) {
             for (const char* path :
                  {"/assets/style.css", "/assets/picture.png", "/assets/data.bin", "/missing.js"}) {
-                (void)app.emit("fetch", json(path).dump());
+                EXPECT_TRUE(app.emit("fetch", json(path).dump()));
                 if (auto report = commands->next("report")) fetched.push_back(report->at("value"));
             }
-            (void)app.emit("style", "null");
+            EXPECT_TRUE(app.emit("style", "null"));
             if (auto report = commands->next("report")) color = report->at("value");
         }
         app.exit(0);
@@ -375,11 +376,11 @@ TEST(GtkShell, NavigationAwayFromThePageIsRefusedInEveryFrame) {
     std::optional<json> where;
     auto status = run_shell(commands, [&](shell::App& app) {
         if (commands->next("ready")) {
-            (void)app.emit("frame", json(foreign.url()).dump());
-            (void)app.emit("navigate", json(foreign.url()).dump());
+            EXPECT_TRUE(app.emit("frame", json(foreign.url()).dump()));
+            EXPECT_TRUE(app.emit("navigate", json(foreign.url()).dump()));
             // Both requests were decided before these round trips came back.
             for (int i = 0; i < 3; ++i) page_invokes(app, *commands, "echo", json::object());
-            (void)app.emit("where", "null");
+            EXPECT_TRUE(app.emit("where", "null"));
             if (auto report = commands->next("report")) where = report->at("value");
         }
         app.exit(0);
@@ -431,9 +432,9 @@ TEST(GtkShell, EventsReachThePageFromAnyThread) {
     auto status = run_shell(commands, [&](shell::App& app) {
         if (commands->next("ready")) {
             refused = app.emit("selected-text", "{not json");
-            (void)app.emit(
+            EXPECT_TRUE(app.emit(
                 "selected-text",
-                R"({"text":"t","app_name":"a","app_icon":null,"auto_run_last_action":true})");
+                R"({"text":"t","app_name":"a","app_icon":null,"auto_run_last_action":true})"));
             if (auto report = commands->next("report")) seen = report->at("value");
         }
         app.exit(0);
@@ -485,7 +486,7 @@ TEST(GtkShell, APageWhoseWebProcessEndedComesBackWithoutItsPredecessorsAnswers) 
         first = commands->next("ready");
         if (first) {
             // Id 2 is what the next page's first call after "ready" will use.
-            (void)app.emit("post", json(R"({"id":2,"cmd":"hold","args":{}})").dump());
+            EXPECT_TRUE(app.emit("post", json(R"({"id":2,"cmd":"hold","args":{}})").dump()));
             EXPECT_TRUE(commands->wait_holding(1));
             const auto killed = web_processes();
             EXPECT_EQ(killed.size(), 1u);
@@ -494,7 +495,7 @@ TEST(GtkShell, APageWhoseWebProcessEndedComesBackWithoutItsPredecessorsAnswers) 
             commands->release();
             EXPECT_TRUE(commands->wait_holds_answered(1));
             // Posted after the stale answer, so the page reports after it would have arrived.
-            (void)app.emit("stray", "null");
+            EXPECT_TRUE(app.emit("stray", "null"));
             if (auto report = commands->next("report")) stray = report->at("value");
             echoed = page_invokes(app, *commands, "echo", {{"after", "reload"}});
         }
@@ -522,7 +523,7 @@ TEST(GtkShell, ThePasteboardHoldsWhatWasWritten) {
         driver = std::thread([&, handle = app.handle()] {
             written = handle->pasteboard().write_text(text);
             from_worker = handle->pasteboard().read_text();
-            (void)handle->run_on_main([&] { from_main = handle->pasteboard().read_text(); });
+            EXPECT_TRUE(handle->run_on_main([&] { from_main = handle->pasteboard().read_text(); }));
             handle->exit(0);
         });
         return {};
@@ -550,15 +551,15 @@ TEST(GtkShell, WindowRequestsFromOtherThreadsRunOnTheMainLoopInOrder) {
     auto status = run_shell(commands, [&](shell::App& app) {
         on_main_outside = app.is_main_thread();
         on_main_inside = app.run_on_main([&] { return app.is_main_thread(); }).value_or(false);
-        for (int i = 0; i < 50; ++i) (void)app.post([&order, i] { order.push_back(i); });
+        for (int i = 0; i < 50; ++i) EXPECT_TRUE(app.post([&order, i] { order.push_back(i); }));
         auto window = app.window("main");
         missing = app.window("settings");
         if (window) {
-            (void)window->hide();
+            EXPECT_TRUE(window->hide());
             hidden = window->is_visible();  // waits, so the hide before it has run
-            (void)window->show();
+            EXPECT_TRUE(window->show());
             shown = window->is_visible();
-            (void)window->set_position({40, 30});
+            EXPECT_TRUE(window->set_position({40, 30}));
             position = window->outer_position();
         }
         app.exit(7);
@@ -586,15 +587,17 @@ TEST(GtkShell, AThrowingMainLoopTaskIsReportedAndTheLoopGoesOn) {
     std::expected<std::string, std::string> after = std::unexpected(std::string("not asked"));
     ::testing::internal::CaptureStderr();
     auto status = run_shell(commands, [&](shell::App& app) {
-        (void)app.post([] { throw std::runtime_error("posted boom"); });
-        (void)app.post_after(0ms, [] { throw std::runtime_error("delayed boom"); });
-        (void)app.post_after(0ms, [&] {
+        EXPECT_TRUE(app.post([] { throw std::runtime_error("posted boom"); }));
+        EXPECT_TRUE(app.post_after(0ms, [] { throw std::runtime_error("delayed boom"); }));
+        EXPECT_TRUE(app.post_after(0ms, [&] {
             std::lock_guard lock(mutex);
             ran.push_back("delayed");
             ran_cv.notify_all();
-        });
+        }));
         try {
-            (void)app.run_on_main([]() -> int { throw std::runtime_error("waited boom"); });
+            velmora::drop_result(
+                app.run_on_main([]() -> int { throw std::runtime_error("waited boom"); }),
+                "it throws on the caller's thread before there is a result");
         } catch (const std::runtime_error& error) {
             rethrown = error.what();
         }
@@ -630,18 +633,18 @@ TEST(GtkShell, DelayedTasksRunOnTheMainLoopOnceDueAndTheUndueAreDroppedAtTheEnd)
     auto status = run_shell(commands, [&](shell::App& app) {
         app_after_run = app.handle();
         const auto posted = std::chrono::steady_clock::now();
-        (void)app.post_after(std::chrono::hours(1), [&ran, held] { ran.push_back("hour"); });
-        (void)app.post_after(50ms, [&] {
+        EXPECT_TRUE(app.post_after(std::chrono::hours(1), [&ran, held] { ran.push_back("hour"); }));
+        EXPECT_TRUE(app.post_after(50ms, [&] {
             std::lock_guard lock(mutex);
             waited = std::chrono::steady_clock::now() - posted;
             on_main = app.is_main_thread();
             ran.push_back("50ms");
             ran_cv.notify_all();
-        });
-        (void)app.post_after(0ms, [&] {
+        }));
+        EXPECT_TRUE(app.post_after(0ms, [&] {
             std::lock_guard lock(mutex);
             ran.push_back("0ms");
-        });
+        }));
         {
             std::unique_lock lock(mutex);
             ran_cv.wait_for(lock, answer_limit, [&] { return ran.size() == 2; });
@@ -747,7 +750,7 @@ TEST(GtkShell, ACloseRequestReachesTheHandlerWhichMayPreventIt) {
         commands->next("ready");  // the window is mapped by now
         sent_first = request_close(window_title()) && wait_for(1);
         visible_after_prevented = window->is_visible();
-        (void)app.run_on_main([&] { prevent = false; });
+        EXPECT_TRUE(app.run_on_main([&] { prevent = false; }));
         sent_second = request_close(window_title()) && wait_for(2);
         visible_after_close = window->is_visible();
         app.exit(0);
@@ -767,7 +770,7 @@ TEST(GtkShell, AFocusRequestCarriesARealTimeForTheWindowManager) {
         auto window = app.window("main");
         commands->next("ready");  // mapped, so focusing asks the window manager
         void* watch = watch_activations();
-        (void)window->set_focus();
+        EXPECT_TRUE(window->set_focus());
         stamped = next_activation_time(watch, 5000);
         end_watch(watch);
         app.exit(0);
@@ -793,10 +796,10 @@ std::pair<int, int> wait_for_size(int width, int height) {
 
 // The settings mode of the main window: fixed at 900 by 710.
 void set_settings_mode(shell::Window& window) {
-    (void)window.set_resizable(false);
-    (void)window.set_min_size(shell::Size{700, 710});
-    (void)window.set_max_size(shell::Size{900, 710});
-    (void)window.set_size({900, 710});
+    EXPECT_TRUE(window.set_resizable(false));
+    EXPECT_TRUE(window.set_min_size(shell::Size{700, 710}));
+    EXPECT_TRUE(window.set_max_size(shell::Size{900, 710}));
+    EXPECT_TRUE(window.set_size({900, 710}));
 }
 
 TEST(GtkShell, SizesAndLimitsReachTheWindowAlsoWhenItIsNotResizable) {
@@ -808,11 +811,11 @@ TEST(GtkShell, SizesAndLimitsReachTheWindowAlsoWhenItIsNotResizable) {
         set_settings_mode(*window);
         fixed = wait_for_size(900, 710);
         // The main mode: resizable, 900 by 500, centred.
-        (void)window->set_resizable(true);
-        (void)window->set_min_size(shell::Size{700, 500});
-        (void)window->set_max_size(shell::Size{900, 1000});
-        (void)window->set_size({900, 500});
-        (void)window->center();
+        EXPECT_TRUE(window->set_resizable(true));
+        EXPECT_TRUE(window->set_min_size(shell::Size{700, 500}));
+        EXPECT_TRUE(window->set_max_size(shell::Size{900, 1000}));
+        EXPECT_TRUE(window->set_size({900, 500}));
+        EXPECT_TRUE(window->center());
         resizable = wait_for_size(900, 500);
         app.exit(0);
     });
@@ -839,7 +842,7 @@ TEST(GtkShell, AFixedWindowKeepsToTheWorkAreaAboveAPanel) {
         auto window = app.window("main");
         commands->next("ready");
         set_settings_mode(*window);
-        (void)window->set_position({0, 300});
+        EXPECT_TRUE(window->set_position({0, 300}));
         auto until = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < until) {
             if (window_frame(window_title(), y, height, screen_height) && y >= 0 &&

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/drop_result.h"
 #include "child_process.h"
 #include "desktop_commands.h"
 #include "macos.h"
@@ -40,6 +41,7 @@
 namespace {
 
 using test_support::Child;
+using velmora::drop_result;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -751,7 +753,7 @@ std::string terminal_in_front(shell::ScriptingService& service, const std::strin
     const auto deadline = Clock::now() + 15s;
     while ((name = velmora::get_frontmost_app_name(service)) != app_class &&
            Clock::now() < deadline) {
-        (void)service.activate_app(app_class);
+        drop_result(service.activate_app(app_class), "asked again until the terminal is in front");
         std::this_thread::sleep_for(50ms);
     }
     return name;
@@ -849,7 +851,8 @@ TEST_F(X11DesktopTest, TheShortcutIsThePhysicalKeyWhateverTheLayout) {
     keyboard.chord_codes({super, kKeyYPosition});
     pump_until([&] { return events.size() >= 4; }, 5000ms);
     pump_until([] { return false; }, 100ms);
-    (void)shortcuts->unregister_hotkey(super_y);
+    drop_result(shortcuts->unregister_hotkey(super_y),
+                "clean-up before the layout goes back; the events below are what is checked");
     ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
     ASSERT_TRUE(fired) << "the KeyY position did not fire";
     ASSERT_EQ(events.size(), 4u);

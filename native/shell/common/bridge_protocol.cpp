@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "base/drop_result.h"
+
 namespace shell::bridge {
 namespace {
 
@@ -127,7 +129,8 @@ class MessageShape {
 
   private:
     bool open(bool is_object) {
-        (void)value(std::nullopt);
+        velmora::drop_result(value(std::nullopt),
+                             "a value only ends a pending id; reading goes on");
         if (depth_ == 0) top_is_object_ = is_object;
         if (++depth_ > max_nesting_depth) {
             too_deep_ = true;

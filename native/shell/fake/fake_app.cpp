@@ -6,6 +6,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "base/drop_result.h"
+
 namespace shell::fake {
 namespace {
 
@@ -458,7 +460,7 @@ std::shared_ptr<FakeApp> FakeApp::create() {
     Parts parts{std::make_shared<FakePasteboard>(), std::make_shared<FakeLaunchAtLogin>(),
                 std::make_shared<FakeGlobalShortcuts>(), std::make_shared<FakeScripting>()};
     auto app = std::shared_ptr<FakeApp>(new FakeApp(std::move(parts), true));
-    (void)app->initialize_plugins();  // the fakes' initialisation cannot fail
+    velmora::drop_result(app->initialize_plugins(), "the fakes' initialisation cannot fail");
     return app;
 }
 

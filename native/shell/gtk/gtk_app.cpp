@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/drop_result.h"
 #include "bridge_protocol.hpp"
 #include "gtk_tray.hpp"
 #include "page_scheme.hpp"
@@ -97,8 +98,10 @@ Status GtkApp::build() {
         window->start(page_base_ + "/" + window_config.page);
         windows_.push_back(window);
         if (window_config.visible) {
-            (void)window->show();
-            (void)window->set_focus();
+            velmora::drop_result(window->show(),
+                                 "made just now on the main thread, it cannot refuse");
+            velmora::drop_result(window->set_focus(),
+                                 "made just now on the main thread, it cannot refuse");
         }
     }
     return {};
@@ -247,8 +250,9 @@ void GtkApp::exit(int status) {
         g_main_loop_quit(loop_);
         return;
     }
-    // A loop that already ends needs no request; the status is kept either way.
-    (void)post([this] { g_main_loop_quit(loop_); });
+    velmora::drop_result(
+        post([this] { g_main_loop_quit(loop_); }),
+        "a loop that already ends needs no request; the status is kept either way");
 }
 
 bool GtkApp::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -344,9 +348,11 @@ void GtkApp::answer(const PageAddress& page, std::int64_t id, CommandOutcome out
         deliver(script);
         return;
     }
-    // One main-loop task delivers every answer that came in meanwhile. After the loop ended
-    // there is no page to answer.
-    if (answers_.push(std::move(script))) (void)post([this] { answers_.deliver_all(); });
+    // One main-loop task delivers every answer that came in meanwhile.
+    if (answers_.push(std::move(script))) {
+        velmora::drop_result(post([this] { answers_.deliver_all(); }),
+                             "after the loop ended there is no page to answer");
+    }
 }
 
 // --- run

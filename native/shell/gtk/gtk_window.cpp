@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/drop_result.h"
 #include "bridge_protocol.hpp"
 #include "gtk_app.hpp"
 
@@ -183,7 +184,8 @@ Status GtkShellWindow::request(F change) {
     }
     // Keeps the window object alive until the change has run.
     return app_.post([self = shared_from_this(), change = std::move(change)]() mutable {
-        if (self->window_ != nullptr) (void)change();
+        if (self->window_ == nullptr) return;
+        velmora::drop_result(change(), "the caller had its answer when the change was posted");
     });
 }
 

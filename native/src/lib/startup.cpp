@@ -12,6 +12,7 @@
 
 #include "ai.h"
 #include "app_context.h"
+#include "base/drop_result.h"
 #include "config.h"
 #include "db.h"
 #include "shell/app.hpp"
@@ -30,9 +31,11 @@ void write_line(std::ostream& errors, std::string_view what, std::string_view er
 void sync_launch_at_login(shell::App& app, const Database& db) {
     auto value = db.get_setting("startup_at_login");
     if (value && setting_is_true(*value)) {
-        (void)app.launch_at_login().enable();
+        drop_result(app.launch_at_login().enable(),
+                    "a start has nobody to tell; the settings' switch reports its own failures");
     } else {
-        (void)app.launch_at_login().disable();
+        drop_result(app.launch_at_login().disable(),
+                    "a start has nobody to tell; the settings' switch reports its own failures");
     }
 }
 
@@ -42,7 +45,9 @@ void hide_on_close(const std::shared_ptr<shell::Window>& main) {
     main->on_event([window = std::weak_ptr<shell::Window>(main)](shell::WindowEvent& event) {
         if (event.kind != shell::WindowEventKind::close_requested) return;
         event.prevent_close();
-        if (auto shown = window.lock()) (void)shown->hide();
+        if (auto shown = window.lock()) {
+            drop_result(shown->hide(), "the close is refused either way; the window stays in view");
+        }
     });
 }
 
@@ -118,7 +123,8 @@ shell::Status setup(shell::App& app, std::shared_ptr<ShortcutRuntime> shortcuts,
     app.manage(std::move(shortcuts));
 
     sync_launch_at_login(app, *db);
-    (void)app.set_activation_policy(shell::ActivationPolicy::accessory);
+    drop_result(app.set_activation_policy(shell::ActivationPolicy::accessory),
+                "refused, the window is listed in the task bar as well; nothing else changes");
 
     if (auto tray = setup_tray(app); !tray) return tray;
 
@@ -130,8 +136,8 @@ shell::Status setup(shell::App& app, std::shared_ptr<ShortcutRuntime> shortcuts,
 
     // The first show: no unminimize, no event and no second focus, unlike the tray's shows.
     if (auto main = app.window(main_window_label)) {
-        (void)main->show();
-        (void)main->set_focus();
+        drop_result(main->show(), "a window that stays hidden is still shown by the tray's Show");
+        drop_result(main->set_focus(), "the window manager may keep the focus where it is");
     }
     return {};
 }

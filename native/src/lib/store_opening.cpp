@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/drop_result.h"
+
 namespace velmora {
 namespace {
 
@@ -35,8 +37,9 @@ namespace {
 void set_policy(pthread_t thread, bool idle) {
 #ifdef SCHED_IDLE
     const sched_param none{};
-    // A refusal leaves the thread as it was: the opening is only slower or faster, never wrong.
-    (void)pthread_setschedparam(thread, idle ? SCHED_IDLE : SCHED_OTHER, &none);
+    drop_result(pthread_setschedparam(thread, idle ? SCHED_IDLE : SCHED_OTHER, &none),
+                "a refusal leaves the thread as it was: the opening is only slower or faster, "
+                "never wrong");
 #else
     (void)thread;
     (void)idle;

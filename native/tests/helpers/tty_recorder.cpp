@@ -12,13 +12,16 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/drop_result.h"
+
 namespace {
 
 int g_out = -1;
 
 void on_interrupt(int) {
     static const char marker[] = "<SIGINT>";
-    (void)!::write(g_out, marker, sizeof marker - 1);
+    velmora::drop_result(::write(g_out, marker, sizeof marker - 1),
+                         "a signal handler has nowhere to report a lost marker");
 }
 
 }  // namespace
