@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "db.h"
 #include "fake_tools.h"
 #include "shell/fake/fake_app.hpp"
 #include "shortcut.h"
 #include "store_test_env.h"
+#include "wait_until.h"
 
 namespace velmora {
 namespace {
@@ -209,10 +209,8 @@ TEST(OpenExternalUrlTest, OnlyHttpLinksReachTheOpener) {
     }
     ASSERT_TRUE(open_external_url("https://"));
     ASSERT_TRUE(open_external_url("http://example.com/a b?q=\"x\""));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (tools.calls("xdg-open").size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(testing::wait_until([&] { return tools.calls("xdg-open").size() >= 2; },
+                                    std::chrono::seconds(15)));
     auto calls = tools.calls("xdg-open");
     std::ranges::sort(calls);  // two children, started in order but not waited for
     EXPECT_EQ(calls, (std::vector<Calls>{{"http://example.com/a b?q=\"x\""}, {"https://"}}));
