@@ -16,15 +16,14 @@
 // goes to the X server, so no process start-up is counted; the arrival is the page's clock when
 // the event reaches the bridge, to the millisecond. The page is not polled while a press is on
 // its way: one asynchronous script waits for the event.
-import { execFile, spawn } from "node:child_process";
-import { once } from "node:events";
+import { execFile } from "node:child_process";
 import { access } from "node:fs/promises";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { launchVelmora } from "../e2e/lib/app.mjs";
 import { invoke } from "../e2e/lib/page.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
+import { press, startLineChild, stop } from "./lib/children.mjs";
 import { percentile, report } from "./lib/figures.mjs";
 
 const presses = Number(process.env.VELMORA_BENCH_PRESSES ?? 50);
@@ -40,31 +39,6 @@ const iconTimerBinary = path.resolve("build/tests/x11_icon_timer");
 const floorBinary = path.resolve("build-bench/bench/press_floor");
 const floorKeys = { read: "j", copy: "h" };
 const xdotool = (...args) => promisify(execFile)("xdotool", args).then((r) => r.stdout.trim());
-
-// A child that prints "ready" when it is set up, with the lines it prints after that.
-async function startLineChild(binary, args, stdin) {
-  const child = spawn(binary, args, { stdio: [stdin, "pipe", "inherit"] });
-  const lines = [];
-  createInterface({ input: child.stdout }).on("line", (line) => lines.push(line));
-  await waitFor(() => lines.includes("ready"), { what: path.basename(binary) });
-  return { child, lines };
-}
-
-async function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  child.kill("SIGTERM");
-  await once(child, "exit");
-}
-
-// Presses a combination such as "super+k"; gives the time the key went down (ms since the epoch).
-async function press(presser, combination) {
-  const answers = presser.lines.length;
-  presser.child.stdin.write(`${combination}\n`);
-  const line = await waitFor(() => presser.lines[answers], { what: `the press of ${combination}`, interval: 1 });
-  const [word, time] = line.split(" ");
-  if (word !== "pressed") throw new Error(`the presser answered: ${line}`);
-  return Number(time);
-}
 
 // The floor's answer to a press of one of its keys: the time it had the text in hand.
 async function floorPress(floor, presser, key) {

@@ -12,12 +12,10 @@
 // bench/floor/textarea: from setting its value to the frame that shows it); for the answer, that
 // bare textarea showing the answer. Goal for both: p50 at most 1.5 x the floor. The machine's
 // other work moves every figure, floors alike; only the ratio within a run counts.
-import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { createServer } from "node:http";
 import { access } from "node:fs/promises";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { launchVelmora } from "../e2e/lib/app.mjs";
 import { mousepadWithSelection } from "../e2e/lib/mousepad.mjs";
@@ -25,6 +23,7 @@ import { invoke } from "../e2e/lib/page.mjs";
 import { prose } from "../e2e/lib/prose.mjs";
 import { launchRoad, providerSettings } from "../e2e/lib/velmora.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
+import { press, startLineChild, stop } from "./lib/children.mjs";
 import { percentile, report } from "./lib/figures.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -38,31 +37,6 @@ const floorWindowBinary = path.join(root, "build-bench/bench/floor_window");
 const floorKey = "j";
 // Showing 20 MiB takes this engine tens of seconds on a busy machine.
 const showTimeout = 300_000;
-
-// A child that prints "ready" when it is set up, with the lines it prints after that.
-async function startLineChild(binary, args, stdin) {
-  const child = spawn(binary, args, { stdio: [stdin, "pipe", "inherit"] });
-  const lines = [];
-  createInterface({ input: child.stdout }).on("line", (line) => lines.push(line));
-  await waitFor(() => lines.includes("ready"), { what: path.basename(binary) });
-  return { child, lines };
-}
-
-async function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  child.kill("SIGTERM");
-  await once(child, "exit");
-}
-
-// Presses a combination such as "super+k"; gives the time the key went down (ms since the epoch).
-async function press(presser, combination) {
-  const answers = presser.lines.length;
-  presser.child.stdin.write(`${combination}\n`);
-  const line = await waitFor(() => presser.lines[answers], { what: `the press of ${combination}`, interval: 1 });
-  const [word, time] = line.split(" ");
-  if (word !== "pressed") throw new Error(`the presser answered: ${line}`);
-  return Number(time);
-}
 
 // The floor's raw read: press to the selection in hand, with its size checked.
 async function floorRead(floor, presser) {
