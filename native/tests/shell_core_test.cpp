@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/json_nesting.h"
 #include "bridge_protocol.hpp"
 #include "shell/app_config.hpp"
 #include "shell/command.hpp"
@@ -90,8 +91,8 @@ TEST(BridgeProtocol, NestingDeeperThanTheLimitIsAnsweredWithARejection) {
         return R"({"id":9,"cmd":"x","args":)" + args + "}";
     };
     // The message object is one level, args one more.
-    EXPECT_TRUE(parse_message(nested(max_nesting_depth - 1)));
-    for (int depth : {max_nesting_depth, 100'000}) {
+    EXPECT_TRUE(parse_message(nested(velmora::max_json_depth - 1)));
+    for (int depth : {velmora::max_json_depth, 100'000}) {
         auto refused = parse_message(nested(depth));
         ASSERT_FALSE(refused) << depth;
         EXPECT_EQ(refused.error().ids, std::vector<std::int64_t>{9});

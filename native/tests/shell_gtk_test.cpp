@@ -634,11 +634,13 @@ TEST(GtkShell, DelayedTasksRunOnTheMainLoopOnceDueAndTheUndueAreDroppedAtTheEnd)
         app_after_run = app.handle();
         const auto posted = std::chrono::steady_clock::now();
         EXPECT_TRUE(app.post_after(std::chrono::hours(1), [&ran, held] { ran.push_back("hour"); }));
-        EXPECT_TRUE(app.post_after(50ms, [&] {
+        // Far enough apart that a main loop held up by a loaded machine still finds only the
+        // first one due when it next looks.
+        EXPECT_TRUE(app.post_after(250ms, [&] {
             std::lock_guard lock(mutex);
             waited = std::chrono::steady_clock::now() - posted;
             on_main = app.is_main_thread();
-            ran.push_back("50ms");
+            ran.push_back("250ms");
             ran_cv.notify_all();
         }));
         EXPECT_TRUE(app.post_after(0ms, [&] {
@@ -652,9 +654,9 @@ TEST(GtkShell, DelayedTasksRunOnTheMainLoopOnceDueAndTheUndueAreDroppedAtTheEnd)
         app.exit(0);
     });
     ASSERT_TRUE(status) << status.error().message;
-    EXPECT_EQ(ran, (std::vector<std::string>{"0ms", "50ms"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"0ms", "250ms"}));
     EXPECT_TRUE(on_main);
-    EXPECT_GE(waited, 50ms);
+    EXPECT_GE(waited, 250ms);
     EXPECT_EQ(held.use_count(), 1) << "the task not yet due is still kept";
     ASSERT_NE(app_after_run, nullptr);
     EXPECT_FALSE(app_after_run->post_after(0ms, [] {}));

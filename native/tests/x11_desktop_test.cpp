@@ -19,17 +19,21 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/drop_result.h"
 #include "child_process.h"
 #include "desktop_commands.h"
 #include "macos.h"
+#include "main_loop_app.h"
 #include "shell/app.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/x11_app_icons.hpp"
 #include "shell/gtk/x11_global_shortcuts.hpp"
 #include "shell/gtk/x11_scripting.hpp"
+#include "wait_until.h"
 
 // Last: Xlib's macros (None, Status, ...) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -41,6 +45,7 @@
 namespace {
 
 using test_support::Child;
+using test_support::MainLoopApp;
 using velmora::drop_result;
 
 using namespace std::chrono_literals;
@@ -129,43 +134,12 @@ class XvfbEnvironment : public ::testing::Environment {
     std::unique_ptr<Child> manager_;
 };
 
-// The application handle the plug-ins need: a GLib main loop on the test's thread.
-class LoopApp final : public shell::App {
-  public:
-    static std::shared_ptr<LoopApp> create(shell::Plugins plugins) {
-        auto app = std::shared_ptr<LoopApp>(new LoopApp(std::move(plugins)));
-        if (auto ready = app->initialize_plugins(); !ready) ADD_FAILURE() << ready.error();
-        return app;
-    }
-
-    std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-    shell::Status emit(std::string_view, std::string_view) override { return unsupported(); }
-    shell::Status set_activation_policy(shell::ActivationPolicy) override { return unsupported(); }
-    shell::Status create_tray(shell::TrayConfig) override { return unsupported(); }
-    void exit(int) override {}
-    bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
-    shell::Status post_after(std::chrono::milliseconds, shell::MainTask) override {
-        return unsupported();
-    }
-    shell::Status post(shell::MainTask task) override {
-        auto* boxed = new shell::MainTask(std::move(task));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<shell::MainTask*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<shell::MainTask*>(data); });
-        return {};
-    }
-
-  private:
-    explicit LoopApp(shell::Plugins plugins) : App(std::move(plugins)) {}
-    static shell::Status unsupported() {
-        return std::unexpected(std::string("not supported by the test application"));
-    }
-    std::thread::id main_ = std::this_thread::get_id();
-};
+// The plug-ins' application handle, answering on the test thread's main loop.
+std::shared_ptr<MainLoopApp> loop_app(shell::Plugins plugins) {
+    auto app = std::make_shared<MainLoopApp>(std::move(plugins));
+    if (auto ready = app->start(); !ready) ADD_FAILURE() << ready.error();
+    return app;
+}
 
 // Runs the main loop until `done` holds or the limit passes.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms) {
@@ -233,7 +207,7 @@ TEST_F(X11DesktopTest, GrabbedShortcutDeliversPressAndReleaseOnTheMainLoop) {
         events.push_back({hotkey, state});
         handler_thread = std::this_thread::get_id();
     });
-    auto app = LoopApp::create(plugins_with(shortcuts));
+    auto app = loop_app(plugins_with(shortcuts));
     const shell::Hotkey super_k{shell::Modifiers(shell::Modifier::super), "KeyK"};
 
     // Registration from another thread waits for the main loop to carry it out.
@@ -275,7 +249,7 @@ TEST_F(X11DesktopTest, AHandlerMayAskAndChangeTheShortcutTableItIsCalledFrom) {
         seen.push_back(shortcuts->is_registered(hotkey) ? "registered" : "unknown");
         seen.push_back(shortcuts->unregister_hotkey(hotkey) ? "unregistered" : "kept");
     });
-    auto app = LoopApp::create(plugins_with(shortcuts));
+    auto app = loop_app(plugins_with(shortcuts));
     ASSERT_TRUE(shortcuts->register_hotkey(super_j));
 
     Keyboard().chord({XK_Super_L, XK_j});
@@ -288,7 +262,7 @@ TEST_F(X11DesktopTest, CombinationHeldByAnotherClientIsRefusedWithAText) {
     Child other({helper_path(), "--class", "Other", "--grab", "k"});
     ASSERT_EQ(other.line(), "ready");
     auto shortcuts = shell::gtk::make_global_shortcuts();
-    auto app = LoopApp::create(plugins_with(shortcuts));
+    auto app = loop_app(plugins_with(shortcuts));
     auto refused = shortcuts->register_hotkey({shell::Modifiers(shell::Modifier::super), "KeyK"});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Super+KeyK is already taken by another application.");
@@ -531,7 +505,7 @@ TEST_F(X11DesktopTest, AClipboardOwnerThatNeverAnswersCountsAsNoTextWithinItsLim
     Keyboard().chord({XK_Control_L, XK_c});
     ASSERT_EQ(stuck.line(), "copied");
     ::kill(stuck.pid(), SIGSTOP);
-    auto app = LoopApp::create(desktop_plugins(service));
+    auto app = loop_app(desktop_plugins(service));
     const auto started = Clock::now();
     const std::string text = on_worker([&] { return velmora::copy_selection_via_clipboard(*app); });
     const auto took = Clock::now() - started;
@@ -546,27 +520,29 @@ TEST_F(X11DesktopTest, TwoFallbackCopiesCloseTogetherBothCopyAndLeaveTheUsersCli
     ASSERT_EQ(scribe.line(), "ready");
     auto service = make_service();
     ASSERT_EQ(frontmost_name_once_it_is(*service, "Scribe"), "Scribe");
-    auto app = LoopApp::create(desktop_plugins(service));
+    auto app = loop_app(desktop_plugins(service));
     ASSERT_TRUE(app->pasteboard().write_text("abc"));
     auto results = on_worker([&] {
         std::string first, second;
         std::thread early([&] { first = velmora::copy_selection_via_clipboard(*app); });
-        std::this_thread::sleep_for(40ms);
+        // The second begins once the first one's keys have reached the application, while the
+        // first waits for the clipboard to change or is putting the user's text back.
+        const bool first_copied = scribe.line() == "copied";
         second = velmora::copy_selection_via_clipboard(*app);
         early.join();
-        return std::pair{first, second};
+        return std::tuple{first_copied, first, second};
     });
-    EXPECT_EQ(results, (std::pair<std::string, std::string>{"xyz", "xyz"}));
+    EXPECT_EQ(results, (std::tuple<bool, std::string, std::string>{true, "xyz", "xyz"}));
     auto after = on_worker([&] { return app->pasteboard().read_text(); });
     ASSERT_TRUE(after);
     EXPECT_EQ(*after, "abc");
 }
 
-// Runs xdotool with `args` and waits for it.
-void xdotool(std::vector<std::string> args) {
+// Runs xdotool with `args`; true once it has ended.
+bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/xdotool");
     Child tool(std::move(args));
-    while (!tool.ended()) std::this_thread::sleep_for(1ms);
+    return velmora::testing::wait_until([&] { return tool.ended(); });
 }
 
 // The selection the probe gives once it is `expected`, or the last one seen: the editor takes a
@@ -626,7 +602,7 @@ TEST_F(X11DesktopTest, AnEditorsClearedSelectionIsNotCapturedAndItsLiveOneIsExac
         // A service of its own: a late answer of the hung editor below reaches only its
         // connection.
         auto service = make_service();
-        auto app = LoopApp::create(desktop_plugins(service));
+        auto app = loop_app(desktop_plugins(service));
         std::vector<std::string> command = own_home;
         command.insert(command.end(), editor.command.begin(), editor.command.end());
         Child running(command);
@@ -639,17 +615,17 @@ TEST_F(X11DesktopTest, AnEditorsClearedSelectionIsNotCapturedAndItsLiveOneIsExac
         }
         ASSERT_EQ(velmora::get_frontmost_app_name(*service), editor.app_class);
 
-        xdotool({"key", "ctrl+Home", "shift+End"});
+        ASSERT_TRUE(xdotool({"key", "ctrl+Home", "shift+End"}));
         EXPECT_EQ(selection_once_it_is(*service, "line one"), "line one");
 
         // The caret moves on to line three: nothing is selected any more, and the fallback copy
         // finds nothing to copy either.
-        xdotool({"key", "Down", "Down"});
+        ASSERT_TRUE(xdotool({"key", "Down", "Down"}));
         EXPECT_EQ(selection_once_it_is(*service, ""), "");
         ASSERT_TRUE(app->pasteboard().write_text("the user's clipboard"));
         EXPECT_EQ(on_worker([&] { return velmora::copy_selection_via_clipboard(*app); }), "");
 
-        xdotool({"key", "Home", "shift+End"});
+        ASSERT_TRUE(xdotool({"key", "Home", "shift+End"}));
         EXPECT_EQ(selection_once_it_is(*service, "line three"), "line three");
 
         // An editor that hangs holds the capture only as long as the time limits of the
@@ -688,7 +664,7 @@ TEST_F(X11DesktopTest, InsertWithoutANameReachesTheWindowInFrontBeforeOursOrFail
     gtk_widget_hide(own);
     gdk_display_sync(gdk_display_get_default());
 
-    auto app = LoopApp::create(desktop_plugins(service));
+    auto app = loop_app(desktop_plugins(service));
     auto pasted = on_worker([&] { return velmora::paste_to_app(*app, "answer", ""); });
     ASSERT_TRUE(pasted) << pasted.error();
     EXPECT_EQ(scribe->line(), "pasted:answer");
@@ -785,7 +761,7 @@ TEST_F(X11DesktopTest, InsertReachesTheProgramInEachTerminalAndBothSelectionsCom
         Child terminal(command);
         auto service = make_service();
         ASSERT_EQ(terminal_in_front(*service, c.app_class, log), c.app_class);
-        auto app = LoopApp::create(desktop_plugins(service));
+        auto app = loop_app(desktop_plugins(service));
         ASSERT_TRUE(app->pasteboard().write_text("user text"));
         ASSERT_TRUE(app->pasteboard().set_primary_text("user selection"));
 
@@ -818,7 +794,7 @@ TEST_F(X11DesktopTest, ACaptureOverATerminalWithNothingSelectedLeavesTheClipboar
     Child terminal({"/usr/bin/xterm", "-e", recorder_path(), log});
     auto service = make_service();
     ASSERT_EQ(terminal_in_front(*service, "XTerm", log), "XTerm");
-    auto app = LoopApp::create(desktop_plugins(service));
+    auto app = loop_app(desktop_plugins(service));
 
     EXPECT_EQ(on_worker([&] { return velmora::copy_selection_via_clipboard(*app); }), "");
     EXPECT_EQ(selection_owner("CLIPBOARD"), xclip_window) << "the clipboard changed hands";
@@ -829,6 +805,7 @@ TEST_F(X11DesktopTest, ACaptureOverATerminalWithNothingSelectedLeavesTheClipboar
 // Positions on the keyboard as the evdev driver numbers them, plus 8 for X.
 constexpr KeyCode kKeyYPosition = 21 + 8;
 constexpr KeyCode kKeyZPosition = 44 + 8;
+constexpr KeyCode kKeyQPosition = 16 + 8;
 
 TEST_F(X11DesktopTest, TheShortcutIsThePhysicalKeyWhateverTheLayout) {
     ASSERT_EQ(std::system("setxkbmap -layout de"), 0);
@@ -837,28 +814,39 @@ TEST_F(X11DesktopTest, TheShortcutIsThePhysicalKeyWhateverTheLayout) {
     shortcuts->set_handler([&](shell::App&, const shell::Hotkey& hotkey, shell::KeyState state) {
         events.push_back({hotkey, state});
     });
-    auto app = LoopApp::create(plugins_with(shortcuts));
+    auto app = loop_app(plugins_with(shortcuts));
     const shell::Hotkey super_y{shell::Modifiers(shell::Modifier::super), "KeyY"};
+    // A second shortcut marks the end: the server delivers key events in the order of the
+    // presses, so once the marker's release is in, whatever the keys before it did is in too.
+    const shell::Hotkey super_q{shell::Modifiers(shell::Modifier::super), "KeyQ"};
     ASSERT_TRUE(shortcuts->register_hotkey(super_y));
+    ASSERT_TRUE(shortcuts->register_hotkey(super_q));
 
+    // On a German keyboard the KeyZ position is labelled Y: it is not the recorded key.
     Keyboard keyboard;
     const KeyCode super = keyboard.code_of(XK_Super_L);
     keyboard.chord_codes({super, kKeyYPosition});
-    const bool fired = pump_until([&] { return events.size() >= 2; }, 5000ms);
-    // On a German keyboard the KeyZ position is labelled Y: it is not the recorded key. Events
-    // come in the order of the presses, so the second KeyY press shows what KeyZ did before it.
     keyboard.chord_codes({super, kKeyZPosition});
-    keyboard.chord_codes({super, kKeyYPosition});
-    pump_until([&] { return events.size() >= 4; }, 5000ms);
-    pump_until([] { return false; }, 100ms);
+    keyboard.chord_codes({super, kKeyQPosition});
+    const bool marked = pump_until(
+        [&] {
+            return !events.empty() && events.back().hotkey == super_q &&
+                   events.back().state == shell::KeyState::released;
+        },
+        5000ms);
     drop_result(shortcuts->unregister_hotkey(super_y),
                 "clean-up before the layout goes back; the events below are what is checked");
+    drop_result(shortcuts->unregister_hotkey(super_q), "clean-up, as above");
     ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
-    ASSERT_TRUE(fired) << "the KeyY position did not fire";
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0].hotkey, super_y);
-    EXPECT_EQ(events[0].state, shell::KeyState::pressed);
-    EXPECT_EQ(events[1].state, shell::KeyState::released);
+    ASSERT_TRUE(marked) << "the marker did not fire";
+    std::vector<std::pair<std::string, shell::KeyState>> seen;
+    for (const Event& event : events) seen.emplace_back(event.hotkey.code, event.state);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, shell::KeyState>>{
+                        {"KeyY", shell::KeyState::pressed},
+                        {"KeyY", shell::KeyState::released},
+                        {"KeyQ", shell::KeyState::pressed},
+                        {"KeyQ", shell::KeyState::released},
+                    }));
 }
 
 struct Picture {
@@ -895,7 +883,7 @@ std::optional<Picture> picture_of(const std::optional<std::string>& url) {
 std::optional<std::string> icon_on_worker(const std::string& name, pid_t pid) {
     shell::Plugins plugins;
     plugins.app_icons = shell::gtk::make_app_icons();
-    auto app = LoopApp::create(std::move(plugins));
+    auto app = loop_app(std::move(plugins));
     return on_worker(
         [&] { return app->app_icons().icon_data_url(name, static_cast<std::uint32_t>(pid)); });
 }

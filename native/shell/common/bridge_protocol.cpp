@@ -101,16 +101,16 @@ class MessageShape {
     }
     bool end_object() {
         open_objects_.pop_back();
-        --depth_;
+        nesting_.leave();
         return true;
     }
     bool start_array(std::size_t) { return open(false); }
     bool end_array() {
-        --depth_;
+        nesting_.leave();
         return true;
     }
     bool key(std::string& name) {
-        if (depth_ == 1 && name == "id") reading_id_ = true;
+        if (nesting_.depth() == 1 && name == "id") reading_id_ = true;
         if (!open_objects_.back().insert(name).second && !repeated_member_) {
             repeated_member_ = name;
         }
@@ -131,8 +131,8 @@ class MessageShape {
     bool open(bool is_object) {
         velmora::drop_result(value(std::nullopt),
                              "a value only ends a pending id; reading goes on");
-        if (depth_ == 0) top_is_object_ = is_object;
-        if (++depth_ > max_nesting_depth) {
+        if (nesting_.depth() == 0) top_is_object_ = is_object;
+        if (!nesting_.enter()) {
             too_deep_ = true;
             return false;
         }
@@ -144,7 +144,7 @@ class MessageShape {
         return true;
     }
 
-    int depth_ = 0;
+    velmora::JsonNesting nesting_;
     bool top_is_object_ = false;
     bool reading_id_ = false;
     bool too_deep_ = false;
@@ -156,40 +156,11 @@ class MessageShape {
 
 std::string unreadable_reason(const MessageShape& shape) {
     if (shape.too_deep()) {
-        return "The message nests deeper than " + std::to_string(max_nesting_depth) + " levels.";
+        return "The message nests deeper than " + std::to_string(velmora::max_json_depth) +
+               " levels.";
     }
     if (shape.number_out_of_range()) return "The message holds a number too large to read.";
     return "The message is not JSON.";
-}
-
-// Reads JSON text without building its value, only to see whether it is JSON and how deep it
-// nests.
-class NestingBound {
-  public:
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(json::number_integer_t) { return true; }
-    bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return ++depth_ <= max_nesting_depth; }
-    bool end_object() { return --depth_ >= 0; }
-    bool start_array(std::size_t) { return ++depth_ <= max_nesting_depth; }
-    bool end_array() { return --depth_ >= 0; }
-    bool key(std::string&) { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
-    }
-
-  private:
-    int depth_ = 0;
-};
-
-// True for JSON text that nests no deeper than the limit.
-bool is_bounded_json(std::string_view text) {
-    NestingBound bound;
-    return json::sax_parse(text, &bound);
 }
 
 }  // namespace
@@ -240,10 +211,10 @@ std::expected<std::string, std::string> event_script(std::string_view name,
                                                      std::string_view payload_json) {
     // Checked JSON goes into the script as it is: a payload is written once, not read into a
     // value and written again.
-    if (!is_bounded_json(payload_json)) {
+    if (!velmora::is_bounded_json(payload_json)) {
         return std::unexpected("The payload of event " + std::string(name) +
-                               " is not JSON of at most " + std::to_string(max_nesting_depth) +
-                               " levels.");
+                               " is not JSON of at most " +
+                               std::to_string(velmora::max_json_depth) + " levels.");
     }
     const std::string prefix = "window.__velmora&&window.__velmora.event(" +
                                script_value(nlohmann::ordered_json(std::string(name))) + ",";

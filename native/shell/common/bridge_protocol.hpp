@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_nesting.h"
 #include "shell/command.hpp"
 
 namespace shell::bridge {
@@ -20,9 +21,7 @@ struct Message {
     Invocation invocation;
 };
 
-// The deepest nesting of arrays and objects a message or event payload may have. Deeper text is
-// refused while it is read, before anything recursive (copy, comparison, writing) touches it.
-inline constexpr int max_nesting_depth = 512;
+// A message or event payload nests at most velmora::max_json_depth levels.
 
 // A message that cannot become an invocation. It is answered with `message` under each distinct
 // id it gives (in their order); without one there is nobody to answer.

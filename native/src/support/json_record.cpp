@@ -41,7 +41,7 @@ std::string_view unfinished_part(std::string_view what) {
 // Where the bracket that opens level max_json_depth + 1 stands, for text the reader refused
 // as too deep (so the scan meets it before anything unreadable).
 std::size_t too_deep_offset(std::string_view text) {
-    int depth = 0;
+    JsonNesting nesting;
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -54,9 +54,9 @@ std::size_t too_deep_offset(std::string_view text) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_json_depth) return i;
+            if (!nesting.enter()) return i;
         } else if (c == ']' || c == '}') {
-            --depth;
+            nesting.leave();
         }
     }
     return text.size();
@@ -68,19 +68,20 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 
 struct TooDeep {};
 
-// The DOM builder of the JSON library with two differences: nesting deeper than max_json_depth
-// is refused, and an integer wider than 64 bits (which the library reads as a floating-point
+// The DOM builder of the JSON library, except that nesting deeper than max_json_depth is refused
+// and, when asked, an integer wider than 64 bits (which the library reads as a floating-point
 // number) keeps its low 64 bits.
-class WrappingDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
   public:
-    using json_sax_dom_parser::json_sax_dom_parser;
+    BoundedDomParser(nlohmann::json& document, bool wrap_wide_integers)
+        : json_sax_dom_parser(document), wrap_wide_integers_(wrap_wide_integers) {}
 
     bool start_object(std::size_t elements) {
         enter();
         return json_sax_dom_parser::start_object(elements);
     }
     bool end_object() {
-        --depth_;
+        nesting_.leave();
         return json_sax_dom_parser::end_object();
     }
     bool start_array(std::size_t elements) {
@@ -88,11 +89,11 @@ class WrappingDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann:
         return json_sax_dom_parser::start_array(elements);
     }
     bool end_array() {
-        --depth_;
+        nesting_.leave();
         return json_sax_dom_parser::end_array();
     }
     bool number_float(double value, const std::string& text) {
-        if (!text.empty() &&
+        if (wrap_wide_integers_ && !text.empty() &&
             std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
             std::uint64_t wrapped = 0;
             for (const char digit : text) {
@@ -105,25 +106,27 @@ class WrappingDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann:
 
   private:
     void enter() {
-        if (++depth_ > max_json_depth) throw TooDeep{};
+        if (!nesting_.enter()) throw TooDeep{};
     }
-    int depth_ = 0;
+    bool wrap_wide_integers_;
+    JsonNesting nesting_;
 };
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// Runs `parse` (which throws the library's errors, or TooDeep) and words its failures as
-// serde_json does.
-template <class Parse>
-[[nodiscard]] std::expected<nlohmann::json, std::string> parse_document_with(std::string_view text,
-                                                                             Parse parse) {
+// Reads `text` into a value and words the failures as serde_json does.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_document_with(
+    std::string_view text, bool wrap_wide_integers) {
     // The library skips a byte-order mark; as one JSON value with white space around it, the
     // text has a stray character in front.
     if (text.starts_with(kUtf8ByteOrderMark)) {
         return std::unexpected("expected value " + position_after(text, 1));
     }
     try {
-        return parse(text);
+        nlohmann::json document;
+        BoundedDomParser builder(document, wrap_wide_integers);
+        nlohmann::json::sax_parse(text, &builder);
+        return document;
     } catch (const TooDeep&) {
         return std::unexpected("recursion limit exceeded " +
                                position_after(text, too_deep_offset(text) + 1));
@@ -147,25 +150,12 @@ template <class Parse>
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text) {
-    return parse_document_with(text, [](std::string_view t) {
-        const auto bound = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                               event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth >= max_json_depth) throw TooDeep{};
-            return true;
-        };
-        return nlohmann::json::parse(t, bound);
-    });
+    return parse_document_with(text, false);
 }
 
 std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
     std::string_view text) {
-    return parse_document_with(text, [](std::string_view t) {
-        nlohmann::json document;
-        WrappingDomParser builder(document);
-        nlohmann::json::sax_parse(t, &builder);
-        return document;
-    });
+    return parse_document_with(text, true);
 }
 
 std::string describe_json_value(const nlohmann::json& value) {

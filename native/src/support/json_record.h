@@ -13,11 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora {
+#include "base/json_nesting.h"
 
-// The deepest nesting of arrays and objects a document may have. Writing, copying and comparing
-// a JSON value recurse once per level, so deeper outside input is refused while it is read.
-inline constexpr int max_json_depth = 512;
+namespace velmora {
 
 // Parses `text` as exactly one JSON value of at most max_json_depth levels; deeper text fails
 // with "recursion limit exceeded at line 1 column N", N the column of the first bracket too deep.

@@ -10,43 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "shell/app.hpp"
+#include "main_loop_app.h"
 #include "shell/gtk/x11_app_icons.hpp"
-
-namespace {
-
-class LoopApp final : public shell::App {
-  public:
-    explicit LoopApp(shell::Plugins plugins) : App(std::move(plugins)) {}
-    shell::Status start() { return initialize_plugins(); }
-
-    std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-    shell::Status emit(std::string_view, std::string_view) override { return unsupported(); }
-    shell::Status set_activation_policy(shell::ActivationPolicy) override { return unsupported(); }
-    shell::Status create_tray(shell::TrayConfig) override { return unsupported(); }
-    void exit(int) override {}
-    bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
-    shell::Status post_after(std::chrono::milliseconds, shell::MainTask) override {
-        return unsupported();
-    }
-    shell::Status post(shell::MainTask task) override {
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<shell::MainTask*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new shell::MainTask(std::move(task)),
-            [](gpointer data) { delete static_cast<shell::MainTask*>(data); });
-        return {};
-    }
-
-  private:
-    static shell::Status unsupported() { return std::unexpected(std::string("not supported")); }
-    std::thread::id main_ = std::this_thread::get_id();
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4 || !gtk_init_check(nullptr, nullptr)) {
@@ -58,7 +23,7 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[3]);
     shell::Plugins plugins;
     plugins.app_icons = shell::gtk::make_app_icons();
-    auto app = std::make_shared<LoopApp>(std::move(plugins));
+    auto app = std::make_shared<test_support::MainLoopApp>(std::move(plugins));
     if (!app->start()) return 2;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::string line;
