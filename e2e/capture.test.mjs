@@ -7,11 +7,10 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
-import { setTimeout as delay } from "node:timers/promises";
 import { launchVelmora } from "./lib/app.mjs";
 import { clipboardText, startClient, xdotool } from "./lib/client.mjs";
 import { invoke, recordEvents } from "./lib/page.mjs";
@@ -154,7 +153,7 @@ async function clipboardManager(name) {
   } else {
     // Parcellite takes over a text whose owner went away, once it has seen it.
     const probe = await xclipOwns("manager probe");
-    await managerLooks();
+    await waitFor(() => parcelliteSawLast(manager, "manager probe"), { what: "Parcellite to see the probe" });
     await probe.stop();
     await waitFor(async () => (await clipboardOrNothing()) === "manager probe", {
       what: `${name} to keep the clipboard`,
@@ -164,9 +163,13 @@ async function clipboardManager(name) {
   return manager;
 }
 
-// Parcellite looks at the clipboard twice a second and tells nobody what it saw: a user who quits
-// gives it far longer than this.
-const managerLooks = () => delay(1_500);
+// Parcellite looks at the clipboard twice a second and tells nobody, but it puts each text it sees
+// at the top of its history file: true once `text` stands there above each of `older`.
+async function parcelliteSawLast(manager, text, older = []) {
+  const history = await readFile(path.join(manager.env.XDG_DATA_HOME, "parcellite", "history")).catch(() => Buffer.alloc(0));
+  const at = history.indexOf(text);
+  return at >= 0 && older.every((other) => !history.includes(other) || history.indexOf(other) > at);
+}
 
 describe("the user's clipboard", () => {
   it("outlives Velmora: its owner keeps it over a terminal, Parcellite takes what a copy restored", async () => {
@@ -178,7 +181,7 @@ describe("the user's clipboard", () => {
     for (const { manager, source } of cases) {
       const app = await launch();
       const events = await recordEvents(app.browser);
-      await clipboardManager(manager);
+      const watcher = await clipboardManager(manager);
       const owner = await xclipOwns("user text");
       const front =
         manager === "copyq" ? await program("xterm", ["-e", "sh"]) : await client({ appClass: "Scribe", copies: "copied text" });
@@ -190,7 +193,12 @@ describe("the user's clipboard", () => {
       });
       assert.equal(event.payload.text, manager === "copyq" ? "" : "copied text", source);
       if (manager === "copyq") assert.ok(owner.running(), "xclip lost the clipboard");
-      else await managerLooks();
+      else {
+        // The copy's text may have been Parcellite's last look; the user's text put back must be.
+        await waitFor(() => parcelliteSawLast(watcher, "user text", ["copied text"]), {
+          what: "Parcellite to see the user's text put back",
+        });
+      }
       await app.close();
       await waitFor(async () => (await clipboardOrNothing()) === "user text", {
         what: `the user's text on the clipboard after the quit, under ${manager}`,
