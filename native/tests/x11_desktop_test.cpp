@@ -575,6 +575,24 @@ bool stops(pid_t pid) {
     return false;
 }
 
+TEST_F(X11DesktopTest, AnAnswerThatCameTooLateIsNotTheSelectionOfTheNextProbe) {
+    Child slow({helper_path(), "--class", "Slow", "--primary", "stale text", "--report-requests"});
+    ASSERT_EQ(slow.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Slow"), "Slow");
+    ::kill(slow.pid(), SIGSTOP);
+    ASSERT_TRUE(stops(slow.pid()));
+    EXPECT_EQ(velmora::get_frontmost_app_and_selection(*service).selected_text, "");
+    // Woken up, the owner answers the request it was sent while it was stopped.
+    ::kill(slow.pid(), SIGCONT);
+    ASSERT_EQ(slow.line(), "answered:PRIMARY");
+
+    Child fresh({helper_path(), "--class", "Fresh", "--primary", "fresh text"});
+    ASSERT_EQ(fresh.line(), "ready");
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Fresh"), "Fresh");
+    EXPECT_EQ(velmora::get_frontmost_app_and_selection(*service).selected_text, "fresh text");
+}
+
 // Editors users run, each with a document of its own in a HOME of its own. A Qt program tells the
 // accessibility service what it shows only when asked to, as desktops run it; and it goes on
 // owning PRIMARY after its highlight is gone.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,8 @@ constexpr auto kAccessibilityTimeout = 250ms;
 // How often held keys and a window switch are looked at again: well below what a user notices,
 // well above a busy loop.
 constexpr auto kPollInterval = 5ms;
+// Receivers of reads given up on, kept for their owners' late answers.
+constexpr std::size_t kRetiredReceivers = 16;
 
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
@@ -117,14 +120,35 @@ class X11ScriptingService final : public ScriptingService {
         display_ = x11::open_service_display();
         if (display_ == nullptr) return std::unexpected(std::string("Cannot open the X display."));
         windows_.emplace(display_);
-        receiver_ = XCreateSimpleWindow(display_, windows_->root(), 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(display_, receiver_, PropertyChangeMask);
+        receiver_ = new_receiver();
         int event_base = 0, error_base = 0, major = 0, minor = 0;
         has_xtest_ = XTestQueryExtension(display_, &event_base, &error_base, &major, &minor);
         return {};
     }
 
     Atom atom(const char* name) { return windows_->atom(name); }
+
+    // The window that selections are converted to.
+    ::Window new_receiver() {
+        const ::Window window =
+            XCreateSimpleWindow(display_, windows_->root(), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, window, PropertyChangeMask);
+        return window;
+    }
+
+    // A read given up on leaves a request that its owner may still answer, into the receiver's
+    // property and with an event to it. Later reads go to a new receiver, so that such a late
+    // answer is never taken for theirs. The old one stays for a while: an owner answering a
+    // window that is gone gets an error that some programs do not survive.
+    void retire_receiver() {
+        XSelectInput(display_, receiver_, NoEventMask);
+        retired_receivers_.push_back(receiver_);
+        if (retired_receivers_.size() > kRetiredReceivers) {
+            XDestroyWindow(display_, retired_receivers_.front());
+            retired_receivers_.pop_front();
+        }
+        receiver_ = new_receiver();
+    }
 
     // No application in front (nothing focused, a window manager's frame, a window without a
     // class, one that closed meanwhile) gives empty fields throughout.
@@ -250,14 +274,19 @@ class X11ScriptingService final : public ScriptingService {
             XConvertSelection(display_, selection, target, property, receiver_, CurrentTime);
             XFlush(display_);
             XEvent event;
-            if (!wait_for_event(SelectionNotify, event, Clock::now() + kSelectionTimeout))
+            if (!wait_for_event(SelectionNotify, event, Clock::now() + kSelectionTimeout)) {
+                retire_receiver();
                 return {};
+            }
             if (event.xselection.property == None) continue;
             Atom type = None;
             auto bytes = take_property(property, type);
             if (!bytes) return {};
             if (type == incr) bytes = take_incremental(property);
-            if (!bytes) return {};
+            if (!bytes) {
+                retire_receiver();
+                return {};
+            }
             if (target == XA_STRING) return latin1_to_utf8(*bytes);
             return std::move(*bytes);
         }
@@ -353,6 +382,7 @@ class X11ScriptingService final : public ScriptingService {
     Display* display_ = nullptr;
     std::optional<x11::WindowQueries> windows_;
     ::Window receiver_ = 0;
+    std::deque<::Window> retired_receivers_;
     bool has_xtest_ = false;
     atspi::SelectionReader accessible_selections_;
 };

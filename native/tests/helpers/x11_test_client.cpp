@@ -6,6 +6,8 @@
 //                    a shortcut held by someone else;
 //   --no-class       leaves WM_CLASS unset;
 //   --report-keys    prints "key:MODIFIERS+SYMBOL" ("key:Control+c") for every key it receives;
+//   --report-requests
+//                    prints "answered:SELECTION" once it has answered a request for a selection;
 //   --icon SPEC      sets _NET_WM_ICON to solid squares, SPEC as "16:ff0000,128:00ff00";
 //   --clipboard-manager
 //                    maps no window and plays a clipboard manager instead: it owns
@@ -36,6 +38,7 @@ struct Options {
     std::optional<std::string> grab;
     bool no_class = false;
     bool report_keys = false;
+    bool report_requests = false;
     std::optional<std::string> icon;
     bool clipboard_manager = false;
 };
@@ -70,6 +73,11 @@ void answer_request(const XSelectionRequestEvent& request) {
         }
     }
     send_selection_reply(display, request, property);
+    if (options.report_requests) {
+        char* name = XGetAtomName(display, request.selection);
+        say(std::string("answered:") + name);
+        XFree(name);
+    }
 }
 
 void on_key(XKeyEvent& key) {
@@ -173,6 +181,8 @@ int main(int argc, char** argv) {
             options.no_class = true;
         else if (arg == "--report-keys")
             options.report_keys = true;
+        else if (arg == "--report-requests")
+            options.report_requests = true;
         else if (arg == "--icon" && i + 1 < argc)
             options.icon = argv[++i];
         else if (arg == "--clipboard-manager")
