@@ -11,5 +11,13 @@ files=("$@")
 # A runtime directory of the run's own: what the applications keep there (the tray's icon file)
 # never lands in the user's, nor in that of a run beside this one.
 runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
+# A document portal that something on the session bus started mounts its file system at
+# $XDG_RUNTIME_DIR/doc and may still hold it for a moment after the bus has gone, and nothing can be
+# removed from inside it. What is left behind is reported; it does not turn a passed run into a
+# failed one.
+remove_runtime() {
+  if mountpoint -q "$runtime/doc"; then fusermount3 -u -z "$runtime/doc" || true; fi
+  rm -rf "$runtime" || echo "e2e: could not remove $runtime" >&2
+}
+trap remove_runtime EXIT
 XDG_RUNTIME_DIR=$runtime scripts/with-display.sh node --test --test-concurrency=1 "${files[@]}"
