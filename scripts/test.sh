@@ -2,33 +2,39 @@
 # Sets up a fresh machine, builds everything and runs every test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each stage is announced with the time since the start, so a run's log shows where its time goes
+# (CI must stay within its limit on a two-core machine as the suites grow).
+stage() { printf '== [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$1"; }
+trap 'stage "done (status $?)"' EXIT
+stage "set-up"
 scripts/setup.sh
+stage "build"
 # Warnings are errors in the project's own targets here, so that CI fails on them.
 scripts/build.sh -DVELMORA_WERROR=ON
 
-echo "== page unit tests"
+stage "page unit tests"
 npx vitest run
 
-echo "== page formatting and lint (Prettier, ESLint with the rules of hooks)"
+stage "page formatting and lint (Prettier, ESLint with the rules of hooks)"
 npm run --silent format:check
 npm run --silent lint
 
-echo "== native formatting (clang-format 14, .clang-format at the root)"
+stage "native formatting (clang-format 14, .clang-format at the root)"
 find native bench \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -not -path 'native/third_party/*' -print0 |
   xargs -0 clang-format-14 --dry-run --Werror
 
-echo "== native results nobody reads (clang, which also sees discards of virtual calls)"
+stage "native results nobody reads (clang, which also sees discards of virtual calls)"
 scripts/check-discards.mjs build
 
-echo "== native groups: no source includes a header of a group its target does not link"
+stage "native groups: no source includes a header of a group its target does not link"
 scripts/check-groups.mjs --self-test build
 scripts/check-groups.mjs build
 
-echo "== native tests"
+stage "native tests"
 # Desktop tests get a private X display (Xvfb, openbox) and D-Bus session.
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-echo "== end-to-end suites, side by side, each on a display and loopback of its own"
+stage "end-to-end suites, side by side, each on a display and loopback of its own"
 # One line a suite: its files (run together, in that order), a bar, what it covers. A new file is
 # one line:   "e2e/NAME.test.mjs | what it covers"
 # The longest come first, so that the last to start is a short one.
@@ -48,15 +54,15 @@ e2e_suites=(
 )
 e2e/run-suites.sh "${e2e_suites[@]}"
 
-echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S native -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_WERROR=ON
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" -L unit
 
-echo "== fuzzing the readers of outside input (libFuzzer, ${VELMORA_FUZZ_SECONDS:-45} s each)"
+stage "fuzzing the readers of outside input (libFuzzer, ${VELMORA_FUZZ_SECONDS:-45} s each)"
 scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-45}"
 
-echo "== concurrency suites under ThreadSanitizer"
+stage "concurrency suites under ThreadSanitizer"
 # Only the suites whose exchanges, cancels and answers cross threads, to keep the run short.
 cmake -S native -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE_THREAD=ON -DVELMORA_BUILD_SHELL=OFF -DVELMORA_WERROR=ON
 cmake --build build-tsan --target support_test ai_test commands_test
