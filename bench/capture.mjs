@@ -7,8 +7,9 @@
 // - a terminal with nothing selected (a window of the class XTerm), which gets no simulated copy,
 //   so neither the pasteboard nor the copy's waits come into it.
 // Goal for the direct read: p50 under the fixed 10 ms wait plus 10 ms, the accessibility
-// service being asked before PRIMARY is read; for the terminal, under 25 ms. The fallback path waits 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer, the
-// same plug-in on the same kind of window) has a p50 goal under 5 ms.
+// service being asked before PRIMARY is read; for the terminal, under 25 ms. The fallback path
+// waits 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer,
+// the same plug-in on the same kind of window) has a p50 goal under 5 ms.
 // Each press of Velmora's shortcut follows a press of the floor's own (build-bench/bench/
 // press_floor, bench/floor/): the same source application read by a bare X client with the
 // capture's fixed waits and nothing else, so each figure stands beside the least it can be.
@@ -98,6 +99,20 @@ async function measure(browser, presser, floor, floorKey, helperArgs) {
   }
 }
 
+// The figure of one kind of source application's presses, beside the floor's.
+function reportPresses({ id, label, measured, floorLabel, goal }) {
+  report({
+    id,
+    label,
+    unit: "ms",
+    p50: percentile(measured.times, 50),
+    p95: percentile(measured.times, 95),
+    samples: `${presses} interleaved presses`,
+    floor: { label: floorLabel, value: percentile(measured.floorTimes, 50) },
+    goal,
+  });
+}
+
 // Icon lookups of a window like the benchmark's source application, in one process.
 async function iconLookup() {
   const { child: helper } = await startLineChild(helperBinary, ["--class", "IconSource", "--icon", sourceIcon], "ignore");
@@ -126,14 +141,11 @@ try {
     "--class", "BenchSource", "--copy", "copied text",
   ]);
   const terminal = await measure(app.browser, presser, floor, floorKeys.read, ["--class", "XTerm"]);
-  report({
+  reportPresses({
     id: "capture-direct",
     label: 'press to "selected-text", selection read directly, icon included',
-    unit: "ms",
-    p50: percentile(direct.times, 50),
-    p95: percentile(direct.times, 95),
-    samples: `${presses} interleaved presses`,
-    floor: { label: "raw PRIMARY read + 10 ms", value: percentile(direct.floorTimes, 50) },
+    measured: direct,
+    floorLabel: "raw PRIMARY read + 10 ms",
     goal: { max: goalMs, of: "p50" },
   });
   const icon = await iconLookup();
@@ -146,23 +158,17 @@ try {
     samples: `${icon.length} lookups`,
     goal: { max: iconGoalMs, of: "p50" },
   });
-  report({
+  reportPresses({
     id: "capture-fallback",
     label: 'press to "selected-text", fallback copy',
-    unit: "ms",
-    p50: percentile(fallback.times, 50),
-    p95: percentile(fallback.times, 95),
-    samples: `${presses} interleaved presses`,
-    floor: { label: "raw CLIPBOARD copy + 160 ms", value: percentile(fallback.floorTimes, 50) },
+    measured: fallback,
+    floorLabel: "raw CLIPBOARD copy + 160 ms",
   });
-  report({
+  reportPresses({
     id: "capture-terminal",
     label: 'press to "selected-text", terminal with nothing selected',
-    unit: "ms",
-    p50: percentile(terminal.times, 50),
-    p95: percentile(terminal.times, 95),
-    samples: `${presses} interleaved presses`,
-    floor: { label: "raw PRIMARY read + 10 ms", value: percentile(terminal.floorTimes, 50) },
+    measured: terminal,
+    floorLabel: "raw PRIMARY read + 10 ms",
     goal: { max: terminalGoalMs, of: "p50" },
   });
 } finally {
