@@ -13,7 +13,7 @@ import { readFile } from "node:fs/promises";
 import { once } from "node:events";
 import { createServer } from "node:net";
 import { launchVelmora } from "../e2e/lib/app.mjs";
-import { freePort } from "../e2e/lib/net.mjs";
+import { closedPort } from "../e2e/lib/net.mjs";
 import { pageReady } from "../e2e/lib/screen.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 import { percentile, report } from "./lib/figures.mjs";
@@ -75,8 +75,7 @@ const installBridge = () => {
   };
 };
 
-const closedPort = await freePort();
-const closedProxy = `http://127.0.0.1:${closedPort}`;
+const closedProxy = `http://127.0.0.1:${await closedPort()}`;
 const analytics = await silentServer();
 const provider = await silentServer();
 const app = await launchVelmora({

@@ -8,7 +8,7 @@ import { access } from "node:fs/promises";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { databaseFile, isPlaintext, query } from "./store.mjs";
-import { freePort } from "./net.mjs";
+import { closedPort } from "./net.mjs";
 
 export async function startAnalyticsRecorder() {
   const requests = [];
@@ -44,7 +44,7 @@ export async function startAnalyticsRecorder() {
 // Proxy variables on a loopback port where nothing listens: a request that would leave the
 // machine fails at once; the loopback servers of the tests are reached directly.
 export async function closedProxyEnv() {
-  const proxy = `http://127.0.0.1:${await freePort()}`;
+  const proxy = `http://127.0.0.1:${await closedPort()}`;
   return {
     http_proxy: proxy,
     https_proxy: proxy,

@@ -20,12 +20,38 @@ export const binary = path.join(root, "build/velmora");
 const wrapper = path.join(root, "e2e/bin/velmora-under-test");
 const driverBinary = process.env.VELMORA_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
 
+// WebKitWebDriver's own answer to a status request: another server that took the port first
+// (the kernel gives a port that was free a moment ago to whoever asks next) answers otherwise.
 async function driverReady(port) {
   try {
     const response = await fetch(`http://127.0.0.1:${port}/status`);
-    return response.ok;
+    return response.ok && (await response.json())?.value?.ready === true;
   } catch {
     return false;
+  }
+}
+
+// Starts WebKitWebDriver on a free loopback port. A driver that finds its port taken ends at
+// once; it is started again on another.
+async function startDriver(env) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const driver = spawn(driverBinary, [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    const exited = once(driver, "exit");
+    let stderr = "";
+    driver.stderr.on("data", (chunk) => (stderr += chunk));
+    let ended = false;
+    exited.then(() => (ended = true));
+    await waitFor(async () => ended || (await driverReady(port)), {
+      what: "WebKitWebDriver to listen",
+      timeout: 10_000,
+    }).catch(async (error) => {
+      driver.kill("SIGTERM");
+      await exited;
+      throw new Error(`${error.message}\n${stderr}`);
+    });
+    if (!ended) return { driver, port, exited, stderr: () => stderr };
+    if (attempt === 3) throw new Error(`WebKitWebDriver ended at its start, three times:\n${stderr}`);
   }
 }
 
@@ -50,18 +76,23 @@ export async function spawnVelmora({ home, env = {}, program = binary, storeKey 
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = once(child, "exit").then(([code, signal]) => code ?? signal);
+  let closing;
   return {
     pid: child.pid,
     analytics,
     exited,
     stderr: () => stderr,
-    // Ends the program if it still runs and waits for it and its children.
-    async close() {
-      const tree = [child.pid, ...(await descendants(child.pid).catch(() => []))];
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-      await awaitEnd(tree);
-      await analytics.close();
+    // Ends the program if it still runs and waits for it and its children; a second call does
+    // nothing more (the pid may be another process's by then).
+    close() {
+      closing ??= (async () => {
+        const tree = [child.pid, ...(await descendants(child.pid).catch(() => []))];
+        if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+        await exited;
+        await awaitEnd(tree);
+        await analytics.close();
+      })();
+      return closing;
     },
   };
 }
@@ -76,7 +107,6 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
   const run = await mkdtemp(path.join(tmpdir(), "velmora-e2e-run-"));
   const statusFile = path.join(run, "exit-status");
   const startFile = path.join(run, "started-at");
-  const port = await freePort();
   const analytics = await startAnalyticsRecorder();
   const appEnv = {
     // These builds carry no fallback passphrase; each run keys its database with this one.
@@ -88,25 +118,24 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
   if (storeKey !== undefined) seedEnv.VELMORA_DB_ENCRYPTION_KEY = storeKey;
   await seedAnalyticUrl(home, seedEnv, analytics.url);
 
-  const driver = spawn(driverBinary, [`--port=${port}`], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, ".config"),
-      VELMORA_ALLOW_AUTOMATION: "1",
-      VELMORA_E2E_BINARY: executable,
-      VELMORA_E2E_STATUS_FILE: statusFile,
-      VELMORA_E2E_START_FILE: startFile,
-      ...appEnv,
-    },
-    stdio: ["ignore", "ignore", "pipe"],
+  const { driver, port, exited: driverExited, stderr } = await startDriver({
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    VELMORA_ALLOW_AUTOMATION: "1",
+    VELMORA_E2E_BINARY: executable,
+    VELMORA_E2E_STATUS_FILE: statusFile,
+    VELMORA_E2E_START_FILE: startFile,
+    ...appEnv,
+  }).catch(async (error) => {
+    await analytics.close();
+    throw error;
   });
-  const driverExited = once(driver, "exit");
-  let stderr = "";
-  driver.stderr.on("data", (chunk) => (stderr += chunk));
-  await waitFor(() => driverReady(port), { what: "WebKitWebDriver to listen", timeout: 10_000 });
 
-  const browser = await remote({
+  // The driver never answers the session request of an application that ended before it opened
+  // its inspector, and says only "unknown error" of one that ended soon after: the session is
+  // raced against the wrapper's status file, and a failure says what the application printed.
+  const session = remote({
     hostname: "127.0.0.1",
     port,
     path: "/",
@@ -118,6 +147,36 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
       "webkitgtk:browserOptions": { binary: wrapper, args: [] },
     },
   });
+  const readStatus = async () => (await readFile(statusFile, "utf8").catch(() => "")).trim();
+  let sessionSettled = false;
+  const applicationEnded = waitFor(async () => sessionSettled || (await readStatus()), {
+    what: "the session or the application's end",
+    timeout: 300_000,
+    interval: 100,
+  });
+  const browser = await Promise.race([
+    session,
+    applicationEnded.then((status) => {
+      if (status === true) return session;
+      throw new Error(`the application ended with status ${status} before its session began`);
+    }),
+  ])
+    .catch(async (error) => {
+      session.catch(() => {}); // settles once the driver is gone
+      const tree = await descendants(driver.pid).catch(() => []);
+      for (const pid of tree) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {} // already ended
+      }
+      driver.kill("SIGTERM");
+      await driverExited;
+      await awaitEnd(tree);
+      await analytics.close();
+      const status = (await readStatus()) || "none yet";
+      throw new Error(`${error.message}\nexit status: ${status}; the driver and the application said:\n${stderr()}`);
+    })
+    .finally(() => (sessionSettled = true));
 
   const started = await realpath(executable).catch(() => executable);
   const findPid = async () => {
@@ -135,7 +194,7 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
     home,
     pid,
     analytics,
-    stderr: () => stderr,
+    stderr,
     // When the application process was started, in milliseconds since the epoch.
     async startedAt() {
       return Number((await readFile(startFile, "utf8")).trim()) / 1e6;

@@ -7,7 +7,7 @@
 // Unscripted requests get `fallback`.
 import { once } from "node:events";
 import { createServer } from "node:http";
-import { freePort } from "./net.mjs";
+import { closedPort } from "./net.mjs";
 import { waitFor } from "./wait.mjs";
 
 export function chatCompletion({ text, promptTokens = 0, completionTokens = 0, totalTokens }) {
@@ -87,5 +87,5 @@ export async function startProvider({ fallback = { text: "Answer from the loopba
 
 // A loopback address on which nothing listens: connections to it are refused.
 export async function refusedUrl() {
-  return `http://127.0.0.1:${await freePort()}/v1/chat/completions`;
+  return `http://127.0.0.1:${await closedPort()}/v1/chat/completions`;
 }
