@@ -9,6 +9,7 @@ import { launchVelmora } from "./lib/app.mjs";
 import { clipboardText } from "./lib/client.mjs";
 import { bridgeReady, invoke } from "./lib/page.mjs";
 import { startProvider } from "./lib/provider.mjs";
+import { clickHidingWindow } from "./lib/screen.mjs";
 import { databaseFile, isPlaintext } from "./lib/store.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { windowsTitled } from "./lib/x11.mjs";
@@ -97,12 +98,7 @@ describe("main screen", () => {
       { request: "helo wrld", response: "Improved: helo wrld", tokens: 27, accion: "improve", ai_provider: "OpenAI" },
     );
 
-    // The click hides the window, so the driver may not see the click finish; it is not waited
-    // for, and the clipboard and the window are watched from outside the page instead.
-    browser
-      .$("button=Copy")
-      .click()
-      .catch(() => {});
+    clickHidingWindow(browser.$("button=Copy"));
     await waitFor(async () => (await clipboardText()) === "Improved: helo wrld", { what: "the answer on the clipboard" });
     await waitFor(async () => (await windowsTitled(app.pid, "Velmora", { visibleOnly: true })).length === 0, {
       what: "the window to hide after Copy",

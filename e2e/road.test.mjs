@@ -11,6 +11,7 @@ import { bridgeReady, invoke } from "./lib/page.mjs";
 import { refusedUrl, startProvider } from "./lib/provider.mjs";
 import {
   button,
+  clickHidingWindow,
   inputText,
   pressOutsideControls,
   sourceHeader,
@@ -117,7 +118,7 @@ describe("the road of one request", () => {
     assert.match(row[5], /^\d+s$/);
     assert.equal(row[6], "improve");
 
-    await (await button(app.browser, "Insert")).click();
+    clickHidingWindow(button(app.browser, "Insert"));
     await waitFor(() => scribe.pasted().includes("There is an error in this sentence."), {
       what: "the answer pasted into Scribe",
     });

@@ -5,7 +5,7 @@ import { afterEach, describe, it } from "node:test";
 import { startClient, xdotool } from "./lib/client.mjs";
 import { invoke } from "./lib/page.mjs";
 import { refusedUrl } from "./lib/provider.mjs";
-import { inputText } from "./lib/screen.mjs";
+import { clickWhenReady, inputText } from "./lib/screen.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { launchRoad, providerSettings } from "./lib/velmora.mjs";
 
@@ -15,13 +15,7 @@ afterEach(async () => {
   cleanups = [];
 });
 
-async function click(browser, selector, what) {
-  const element = await waitFor(async () => {
-    const found = await browser.$(selector);
-    return (await found.isClickable()) && found;
-  }, { what });
-  await element.click();
-}
+const click = (browser, selector, what) => clickWhenReady(browser, selector, what, 15_000);
 
 const showAppBinding = async (browser) =>
   JSON.parse(await invoke(browser, "get_setting", { key: "shortcuts" })).showApp;

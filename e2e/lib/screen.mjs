@@ -60,6 +60,14 @@ export async function pressOutsideControls(browser) {
   });
 }
 
+// Clicks a control whose action hides the window (Copy, Insert). The driver may never see such a
+// click finish, since its last events are meant for a window no longer shown, and would hold the
+// test until its request timed out; the click is not waited for, and the caller watches what it
+// does from outside the page (the clipboard, the window, the other application).
+export function clickHidingWindow(element) {
+  element.click().catch(() => {});
+}
+
 // Clicks the element of `selector` once it is there and can be clicked.
 export async function clickWhenReady(browser, selector, what = selector, timeout = 10_000) {
   const element = await waitFor(async () => {
