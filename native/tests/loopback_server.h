@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,17 +181,30 @@ class RawServer {
     std::vector<std::string> requests_;
 };
 
-// A loopback port on which nothing listens: bound, then closed again.
-inline int closed_port() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+// Whether a connection to the loopback port is refused.
+inline bool refuses(int port) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool refused =
+        connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno == ECONNREFUSED;
     close(probe);
-    return ntohs(address.sin_port);
+    return refused;
+}
+
+// A loopback port on which nothing listens, for the whole test. Not a port that was free a moment
+// ago: tests run side by side, and the kernel may give that one to the next server of another
+// test that asks for any port. Ports below 1024 are never handed out that way, and these carry no
+// common service.
+inline int closed_port() {
+    for (const int port : {9, 1, 3, 5, 11, 13}) {
+        if (refuses(port)) return port;
+    }
+    throw std::runtime_error(
+        "each of the loopback ports 9, 1, 3, 5, 11 and 13 accepts connections");
 }
 
 // A raw HTTP/1.1 response with a body and its length.
