@@ -5,6 +5,7 @@ import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, readFile, readlink, realpath, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
+import { setTimeout as delay } from "node:timers/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { remote } from "webdriverio";
@@ -210,7 +211,9 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
         // The web and network processes write below HOME until they end, so they are waited for
         // before the directories go.
         const tree = [pid, ...(await descendants(pid).catch(() => []))];
-        await browser.deleteSession().catch(() => {});
+        // A session whose last click never finished (it hid the window) may leave this request
+        // waiting as well; the application is ended below all the same.
+        await Promise.race([browser.deleteSession().catch(() => {}), delay(5_000, undefined, { ref: false })]);
         if (isAlive(pid)) process.kill(pid, "SIGTERM");
         if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGTERM");
         await driverExited;
