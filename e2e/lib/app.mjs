@@ -108,7 +108,15 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
   const run = await mkdtemp(path.join(tmpdir(), "velmora-e2e-run-"));
   const statusFile = path.join(run, "exit-status");
   const startFile = path.join(run, "started-at");
+  const readStatus = async () => (await readFile(statusFile, "utf8").catch(() => "")).trim();
   const analytics = await startAnalyticsRecorder();
+  // Removes what this launch made, once its processes are gone.
+  const cleanUp = async () => {
+    await analytics.close();
+    const removal = { recursive: true, force: true, maxRetries: 5, retryDelay: 100 };
+    await rm(run, removal);
+    if (ownHome) await rm(home, removal);
+  };
   const appEnv = {
     // These builds carry no fallback passphrase; each run keys its database with this one.
     VELMORA_DB_ENCRYPTION_KEY: "end-to-end passphrase",
@@ -129,9 +137,25 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
     VELMORA_E2E_START_FILE: startFile,
     ...appEnv,
   }).catch(async (error) => {
-    await analytics.close();
+    await cleanUp();
     throw error;
   });
+  // Ends `stopped` and the driver, waits for every process of `tree` (the web and network
+  // processes write below HOME until they end) and cleans up; gives the application's exit
+  // status as the wrapper wrote it ("" when there is none).
+  const finish = async (stopped, tree) => {
+    for (const pid of stopped) {
+      try {
+        process.kill(pid, "SIGTERM");
+      } catch {} // already ended
+    }
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGTERM");
+    await driverExited;
+    await awaitEnd(tree);
+    const status = await readStatus();
+    await cleanUp();
+    return status;
+  };
 
   // The driver never answers the session request of an application that ended before it opened
   // its inspector, and says only "unknown error" of one that ended soon after: the session is
@@ -148,7 +172,6 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
       "webkitgtk:browserOptions": { binary: wrapper, args: [] },
     },
   });
-  const readStatus = async () => (await readFile(statusFile, "utf8").catch(() => "")).trim();
   let sessionSettled = false;
   const applicationEnded = waitFor(async () => sessionSettled || (await readStatus()), {
     what: "the session or the application's end",
@@ -165,25 +188,16 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
     .catch(async (error) => {
       session.catch(() => {}); // settles once the driver is gone
       const tree = await descendants(driver.pid).catch(() => []);
-      for (const pid of tree) {
-        try {
-          process.kill(pid, "SIGTERM");
-        } catch {} // already ended
-      }
-      driver.kill("SIGTERM");
-      await driverExited;
-      await awaitEnd(tree);
-      await analytics.close();
-      const status = (await readStatus()) || "none yet";
+      const status = (await finish(tree, tree)) || "none yet";
       throw new Error(`${error.message}\nexit status: ${status}; the driver and the application said:\n${stderr()}`);
     })
     .finally(() => (sessionSettled = true));
 
-  const started = await realpath(executable).catch(() => executable);
+  const program = await realpath(executable).catch(() => executable);
   const findPid = async () => {
     for (const pid of await descendants(driver.pid)) {
       const exe = await readlink(`/proc/${pid}/exe`).catch(() => "");
-      if (exe === started) return pid;
+      if (exe === program) return pid;
     }
     return undefined;
   };
@@ -202,26 +216,17 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
     },
     // The exit status once the application has ended, else undefined.
     async exitStatus() {
-      const text = await readFile(statusFile, "utf8").catch(() => "");
-      return text.trim() === "" ? undefined : Number(text);
+      const text = await readStatus();
+      return text === "" ? undefined : Number(text);
     },
     // Ends the session, the application and the driver; a second call does nothing more.
     async close() {
       closing ??= (async () => {
-        // The web and network processes write below HOME until they end, so they are waited for
-        // before the directories go.
         const tree = [pid, ...(await descendants(pid).catch(() => []))];
         // A session whose last click never finished (it hid the window) may leave this request
         // waiting as well; the application is ended below all the same.
         await Promise.race([browser.deleteSession().catch(() => {}), delay(5_000, undefined, { ref: false })]);
-        if (isAlive(pid)) process.kill(pid, "SIGTERM");
-        if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGTERM");
-        await driverExited;
-        await awaitEnd(tree);
-        await analytics.close();
-        const removal = { recursive: true, force: true, maxRetries: 5, retryDelay: 100 };
-        await rm(run, removal);
-        if (ownHome) await rm(home, removal);
+        await finish([pid], tree);
       })();
       return closing;
     },

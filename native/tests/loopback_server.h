@@ -200,11 +200,13 @@ inline bool refuses(int port) {
 // test that asks for any port. Ports below 1024 are never handed out that way, and these carry no
 // common service.
 inline int closed_port() {
-    for (const int port : {9, 1, 3, 5, 11, 13}) {
+    constexpr int candidates[] = {9, 1, 3, 5, 11, 13};
+    for (const int port : candidates) {
         if (refuses(port)) return port;
     }
-    throw std::runtime_error(
-        "each of the loopback ports 9, 1, 3, 5, 11 and 13 accepts connections");
+    std::string tried;
+    for (const int port : candidates) tried += " " + std::to_string(port);
+    throw std::runtime_error("every one of the loopback ports" + tried + " accepts connections");
 }
 
 // A raw HTTP/1.1 response with a body and its length.

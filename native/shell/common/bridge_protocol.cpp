@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/drop_result.h"
+#include "base/json_nesting.h"
 
 namespace shell::bridge {
 namespace {

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_nesting.h"
 #include "shell/command.hpp"
 
 namespace shell::bridge {
@@ -20,8 +19,6 @@ struct Message {
     std::int64_t id = 0;
     Invocation invocation;
 };
-
-// A message or event payload nests at most velmora::max_json_depth levels.
 
 // A message that cannot become an invocation. It is answered with `message` under each distinct
 // id it gives (in their order); without one there is nobody to answer.
@@ -33,12 +30,14 @@ struct Rejection {
 // Reads a message as the page's JSON.stringify writes it. A lone UTF-16 surrogate escape (what a
 // cut through an emoji leaves) reads as U+FFFD, as a browser's decoder reads it. The id is read
 // even when the rest of the message cannot be used, so that the page's call is still settled.
+// Nesting deeper than velmora::max_json_depth is refused.
 [[nodiscard]] std::expected<Message, Rejection> parse_message(std::string_view text);
 
 // JavaScript that settles the page's call `id` with the outcome.
 std::string reply_script(std::int64_t id, const CommandOutcome& outcome);
 
-// JavaScript that delivers an event; fails when the payload is not JSON text.
+// JavaScript that delivers an event; fails when the payload is not JSON text of at most
+// velmora::max_json_depth levels.
 [[nodiscard]] std::expected<std::string, std::string> event_script(std::string_view name,
                                                                    std::string_view payload_json);
 
