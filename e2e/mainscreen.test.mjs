@@ -2,14 +2,15 @@
 // against a loopback provider that speaks the chat-completions format, the answer shows with its
 // tokens, Copy puts it on the clipboard and hides the window, and the history row is in the
 // encrypted database. The response pane's scroll thumb stays inside its drawn track, which only
-// a real layout shows.
+// a real layout shows. Arabic reads right to left in both panes and English left to right, and
+// a long answer selected whole is copied whole by the user's own Control+C.
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
-import { clipboardText } from "./lib/client.mjs";
+import { clipboardText, xdotool } from "./lib/client.mjs";
 import { bridgeReady, invoke } from "./lib/page.mjs";
 import { startProvider } from "./lib/provider.mjs";
-import { clickHidingWindow } from "./lib/screen.mjs";
+import { clickHidingWindow, tab } from "./lib/screen.mjs";
 import { databaseFile, isPlaintext } from "./lib/store.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { windowsTitled } from "./lib/x11.mjs";
@@ -56,6 +57,39 @@ function scrollResponseToEnd() {
     pane: box(pane),
     track: thumb && box(thumb.parentElement),
     thumb: thumb && box(thumb),
+  };
+}
+
+// Sends a capture of `text` and runs Improve on it; resolves once the answer's text is `answer`.
+async function improveCapture(browser, text, answer) {
+  await browser.execute(
+    (text) => window.__velmora.event("selected-text", { text, app_name: "Scribe", app_icon: null, auto_run_last_action: false }),
+    text,
+  );
+  await (await tab(browser, "improve")).click();
+  await waitFor(
+    () => browser.execute((length) => document.querySelector('[data-testid="response-pane"]').textContent.length === length, answer.length),
+    { what: "the answer in the response pane", timeout: 30_000 },
+  );
+}
+
+// How each pane lays out its text: its computed direction, and whether the first word of its
+// first line is drawn right of that line's last word (so the line reads right to left).
+function paneLayout(firstWord, lastWord) {
+  const wordBox = (node, word) => {
+    const range = document.createRange();
+    const at = node.data.indexOf(word);
+    range.setStart(node, at);
+    range.setEnd(node, at + word.length);
+    return range.getBoundingClientRect();
+  };
+  const input = document.querySelector("textarea");
+  const answer = document.querySelector('[data-testid="response-pane"] p');
+  const text = answer.firstChild;
+  return {
+    input: getComputedStyle(input).direction,
+    answer: getComputedStyle(answer).direction,
+    answerReadsRightToLeft: wordBox(text, firstWord).left > wordBox(text, lastWord).right,
   };
 }
 
@@ -135,5 +169,62 @@ describe("main screen", () => {
     assert.ok(thumb.top >= track.top - slack, `thumb top ${thumb.top} above the track's ${track.top}`);
     assert.ok(thumb.bottom <= track.bottom + slack, `thumb bottom ${thumb.bottom} below the track's ${track.bottom}`);
     assert.ok(track.bottom <= pane.bottom + slack, `track bottom ${track.bottom} below the pane's ${pane.bottom}`);
+  });
+
+  it("lays Arabic out right to left in both panes and English left to right", async () => {
+    // A mixed sentence: Arabic words around English words, a conjunction and Arabic-Indic digits.
+    const arabic = "هذه جملة فيها English words و ١٢٣ في وسطها";
+    const english = "This sentence has كلمات عربية and 123 in it";
+    const provider = await startProvider();
+    cleanups.push(provider.stop);
+    provider.script({ text: arabic }, { text: english });
+    const { browser } = await mainScreenWith(provider);
+
+    await improveCapture(browser, arabic, arabic);
+    assert.deepEqual(await browser.execute(paneLayout, "هذه", "وسطها"), {
+      input: "rtl",
+      answer: "rtl",
+      answerReadsRightToLeft: true,
+    });
+    await improveCapture(browser, english, english);
+    assert.deepEqual(await browser.execute(paneLayout, "This", "it"), {
+      input: "ltr",
+      answer: "ltr",
+      answerReadsRightToLeft: false,
+    });
+  });
+
+  it("copies a long answer selected whole, and with the page around it, whole on Control+C", async () => {
+    const lines = Array.from({ length: 4_000 }, (_, line) => `Line ${line + 1} of a long answer, long enough to be laid out in blocks.`);
+    const answer = lines.join("\n");
+    const provider = await startProvider({ fallback: { text: answer } });
+    cleanups.push(provider.stop);
+    const app = await mainScreenWith(provider);
+    const { browser } = app;
+    await improveCapture(browser, "Make it long.", answer);
+    const [windowId] = await windowsTitled(app.pid, "Velmora", { visibleOnly: true });
+
+    // The user's own Control+C into the window, once its text has reached the clipboard.
+    const copyWithKeys = async () => {
+      await xdotool("windowactivate", "--sync", windowId);
+      await xdotool("key", "ctrl+c");
+      return waitFor(async () => (await clipboardText().catch(() => "")).includes(lines[0]) && clipboardText(), {
+        what: "the copy on the clipboard",
+      });
+    };
+
+    // The answer selected from its first character to its last, as a drag over it would.
+    await browser.execute(() => getSelection().selectAllChildren(document.querySelector('[data-testid="response-pane"] p')));
+    const copied = await copyWithKeys();
+    assert.equal(copied.length, answer.length);
+    assert.ok(copied === answer, "the clipboard holds the answer exactly");
+
+    // Control+A outside the input selects the whole page: the answer is in the copy whole, and the
+    // status line after it.
+    await browser.$('[data-testid="status-bar"]').click();
+    await xdotool("key", "ctrl+a");
+    const page = await copyWithKeys();
+    assert.ok(page.includes(`${answer}\n`), "the whole answer is in the copy of the page");
+    assert.match(page.slice(page.indexOf(answer) + answer.length), /input chars: 13/);
   });
 });

@@ -443,6 +443,17 @@ describe("TextPanes: response pane states", () => {
     );
     expect(screen.getByTestId("response-pane").textContent).toBe(shown);
   });
+
+  it("lets the input and the answer take their direction from their own text", () => {
+    render(
+      <I18nProvider>
+        <TextPanes {...idle} selectedText="مرحبا English و ١٢٣" aiResponse="שלום עולם" inputRef={{ current: null }} />
+      </I18nProvider>,
+    );
+    expect(screen.getByRole("textbox")).toHaveAttribute("dir", "auto");
+    const answer = within(screen.getByTestId("response-pane")).getByText("שלום עולם");
+    expect(answer).toHaveAttribute("dir", "auto");
+  });
 });
 
 describe("MainScreen: scroll indicators", () => {

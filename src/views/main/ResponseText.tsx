@@ -4,9 +4,19 @@
  * are out of view (`content-visibility: auto`): WebKit lays out all of a text before the frame
  * that shows it, which takes seconds per megabyte, while the pane shows a screenful. A skipped
  * block keeps its text in the page (selection, search and copy still see it) and stands in with
- * a height guessed from its lines until it has been shown once.
+ * a height guessed from its lines until it has been shown once; a copy takes the answer's part
+ * of the selection from the text itself (`useExactAnswerCopy`), since the engine's copy leaves
+ * skipped blocks out.
+ *
+ * The answer takes its direction from its text (`dir="auto"`, the first strong character of the
+ * whole answer), and each of its lines lays out by its own first strong character
+ * (`unicode-bidi: plaintext`), as the input pane's text area does: Arabic or Hebrew reads right
+ * to left, English left to right, and an answer moved into the input reads the same there. The
+ * blocks are cut after line breaks, so each block holds whole lines and the lines read the same
+ * wherever the cuts fall; a block never takes a direction of its own.
  */
-import { memo, useMemo } from "react";
+import { memo, useMemo, useRef } from "react";
+import { useExactAnswerCopy } from "./answerCopy";
 
 /** About this many UTF-16 code units make a block; a block ends after a line break. */
 export const RESPONSE_BLOCK_LENGTH = 16_384;
@@ -40,7 +50,10 @@ const Block = memo(function Block({ text }: { text: string }) {
   // bar notices before the block is shown.
   const height = `${lineCount(text) * 1.5}em`;
   return (
-    <span className="block" style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${height}` }}>
+    <span
+      className="block"
+      style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${height}`, unicodeBidi: "plaintext" }}
+    >
       {text}
     </span>
   );
@@ -49,8 +62,15 @@ const Block = memo(function Block({ text }: { text: string }) {
 export function ResponseText({ text }: { text: string }) {
   // Cut once per answer: the pane renders again with every keystroke in the input.
   const blocks = useMemo(() => responseBlocks(text), [text]);
+  const answer = useRef<HTMLParagraphElement>(null);
+  useExactAnswerCopy(answer, text);
   return (
-    <p className="text-[13px] break-words whitespace-pre-wrap text-slate-800">
+    <p
+      ref={answer}
+      dir="auto"
+      className="text-[13px] break-words whitespace-pre-wrap text-slate-800"
+      style={{ unicodeBidi: "plaintext" }}
+    >
       {blocks.length === 1 ? text : blocks.map((block, index) => <Block key={index} text={block} />)}
     </p>
   );

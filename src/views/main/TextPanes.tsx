@@ -126,6 +126,7 @@ export function TextPanes(props: TextPanesProps) {
           ref={props.inputRef}
           value={selectedText}
           onChange={(event) => props.onSelectedTextChange(event.target.value)}
+          dir="auto"
           placeholder={fillPlaceholder(t.textareaPlaceholder, "shortcut", props.showAppShortcutLabel)}
           spellCheck={false}
           className="always-scrollbar min-h-0 flex-1 resize-none overflow-y-scroll rounded-md bg-transparent py-1.5 pr-10 pl-4 text-[13px] text-slate-800 placeholder:text-gray-400 focus:outline-none"
