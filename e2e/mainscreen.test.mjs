@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
-import { clipboardText, xdotool } from "./lib/client.mjs";
+import { clipboardText, holdClipboard, xdotool } from "./lib/client.mjs";
 import { bridgeReady, invoke } from "./lib/page.mjs";
 import { startProvider } from "./lib/provider.mjs";
 import { clickHidingWindow, tab } from "./lib/screen.mjs";
@@ -204,20 +204,55 @@ describe("main screen", () => {
     await improveCapture(browser, "Make it long.", answer);
     const [windowId] = await windowsTitled(app.pid, "Velmora", { visibleOnly: true });
 
-    // The user's own Control+C into the window, once its text has reached the clipboard.
+    // The user's own Control+C into the window: what reaches the clipboard in place of a text
+    // held there before.
     const copyWithKeys = async () => {
+      const release = await holdClipboard("held before the copy");
+      cleanups.push(release);
       await xdotool("windowactivate", "--sync", windowId);
       await xdotool("key", "ctrl+c");
-      return waitFor(async () => (await clipboardText().catch(() => "")).includes(lines[0]) && clipboardText(), {
+      return waitFor(async () => ((await clipboardText().catch(() => "held before the copy")) !== "held before the copy" ? clipboardText() : null), {
         what: "the copy on the clipboard",
       });
     };
 
-    // The answer selected from its first character to its last, as a drag over it would.
+    // The point before the answer's first character or after its last, scrolled into view. A
+    // block scrolled into view is laid out at the next frame: its characters have a place only then.
+    const pointAt = (atEnd) =>
+      waitFor(
+        () =>
+          browser.execute((atEnd) => {
+            const pane = document.querySelector('[data-testid="response-pane"]');
+            pane.scrollTop = atEnd ? pane.scrollHeight : 0;
+            const text = (atEnd ? pane.querySelector("p").lastChild : pane.querySelector("p").firstChild).firstChild;
+            const range = document.createRange();
+            range.setStart(text, atEnd ? text.length - 1 : 0);
+            range.setEnd(text, atEnd ? text.length : 1);
+            const box = range.getBoundingClientRect();
+            const panes = pane.getBoundingClientRect();
+            if (box.width === 0 || box.top < panes.top || box.bottom > panes.bottom) return null;
+            return [String(Math.round(atEnd ? box.right + 3 : box.left + 1)), String(Math.round(box.top + box.height / 2))];
+          }, atEnd),
+        { what: `the answer's ${atEnd ? "last" : "first"} character in view` },
+      );
+
+    // The answer's element selected whole, as an assistive technology selects a text, while the
+    // pane shows only its first lines (the blocks further on never laid out).
     await browser.execute(() => getSelection().selectAllChildren(document.querySelector('[data-testid="response-pane"] p')));
-    const copied = await copyWithKeys();
-    assert.equal(copied.length, answer.length);
-    assert.ok(copied === answer, "the clipboard holds the answer exactly");
+    const selected = await copyWithKeys();
+    assert.equal(selected.length, answer.length);
+    assert.ok(selected === answer, "the whole answer is copied exactly");
+
+    // The mouse: a click before the first character, then, scrolled to the end, a Shift+click
+    // after the last.
+    await xdotool("windowactivate", "--sync", windowId);
+    await xdotool("mousemove", "--window", windowId, ...(await pointAt(false)));
+    await xdotool("click", "1");
+    await xdotool("mousemove", "--window", windowId, ...(await pointAt(true)));
+    await xdotool("keydown", "shift", "click", "1", "keyup", "shift");
+    const dragged = await copyWithKeys();
+    assert.equal(dragged.length, answer.length);
+    assert.ok(dragged === answer, "the mouse's selection is copied exactly");
 
     // Control+A outside the input selects the whole page: the answer is in the copy whole, and the
     // status line after it.

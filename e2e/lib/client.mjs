@@ -22,6 +22,19 @@ export async function clipboardText() {
   return stdout;
 }
 
+// Puts `text` on the CLIPBOARD through xclip, which holds it until another client takes the
+// selection (and then ends); gives a function that ends it if it is still holding.
+export async function holdClipboard(text) {
+  const holder = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  const exited = once(holder, "exit");
+  holder.stdin.end(text);
+  await waitFor(async () => (await clipboardText().catch(() => null)) === text, { what: "xclip to hold the clipboard" });
+  return async () => {
+    if (holder.exitCode === null && holder.signalCode === null) holder.kill("SIGTERM");
+    await exited;
+  };
+}
+
 export const clientAvailable = () => access(clientBinary).then(() => true, () => false);
 
 // Starts the client: `appClass` is its WM_CLASS class (the name Velmora shows), `selection` the

@@ -3,10 +3,10 @@
  * wrapped. A long answer is laid out in blocks of whole lines that the engine skips while they
  * are out of view (`content-visibility: auto`): WebKit lays out all of a text before the frame
  * that shows it, which takes seconds per megabyte, while the pane shows a screenful. A skipped
- * block keeps its text in the page (selection, search and copy still see it) and stands in with
- * a height guessed from its lines until it has been shown once; a copy takes the answer's part
- * of the selection from the text itself (`useExactAnswerCopy`), since the engine's copy leaves
- * skipped blocks out.
+ * block keeps its text in the page, where selection and search find it, and stands in with a
+ * height guessed from its lines until it has been shown once. The engine's own copy leaves out
+ * blocks it has never laid out, so a copy takes the answer's part of the selection from the
+ * text itself (`useExactAnswerCopy`).
  *
  * The answer takes its direction from its text (`dir="auto"`, the first strong character of the
  * whole answer), and each of its lines lays out by its own first strong character
