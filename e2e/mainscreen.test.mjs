@@ -73,25 +73,36 @@ async function improveCapture(browser, text, answer) {
   );
 }
 
-// How each pane lays out its text: its computed direction, and whether the first word of its
-// first line is drawn right of that line's last word (so the line reads right to left).
-function paneLayout(firstWord, lastWord) {
-  const wordBox = (node, word) => {
-    const range = document.createRange();
-    const at = node.data.indexOf(word);
-    range.setStart(node, at);
-    range.setEnd(node, at + word.length);
-    return range.getBoundingClientRect();
-  };
-  const input = document.querySelector("textarea");
+// How each pane lays out its text: its computed direction, and for each line of the answer named
+// by its first and last word, whether the first is drawn right of the last (the line reads right
+// to left). Null until the blocks holding those lines have been laid out: each is scrolled into
+// view and gets its place at the next frame.
+function paneLayout(lines) {
   const answer = document.querySelector('[data-testid="response-pane"] p');
-  const text = answer.firstChild;
+  const texts = [];
+  for (const walker = document.createTreeWalker(answer, NodeFilter.SHOW_TEXT); walker.nextNode(); ) texts.push(walker.currentNode);
+  const wordBox = (word) => {
+    const node = texts.find((text) => text.data.includes(word));
+    const range = document.createRange();
+    range.setStart(node, node.data.indexOf(word));
+    range.setEnd(node, node.data.indexOf(word) + word.length);
+    const box = range.getBoundingClientRect();
+    if (box.width === 0) node.parentElement.scrollIntoView();
+    return box;
+  };
+  const readsRightToLeft = lines.map(([first, last]) => {
+    const [firstBox, lastBox] = [wordBox(first), wordBox(last)];
+    return firstBox.width === 0 || lastBox.width === 0 ? null : firstBox.left > lastBox.right;
+  });
+  if (readsRightToLeft.includes(null)) return null;
   return {
-    input: getComputedStyle(input).direction,
+    input: getComputedStyle(document.querySelector("textarea")).direction,
     answer: getComputedStyle(answer).direction,
-    answerReadsRightToLeft: wordBox(text, firstWord).left > wordBox(text, lastWord).right,
+    readsRightToLeft,
   };
 }
+
+const layoutOf = (browser, lines) => waitFor(() => browser.execute(paneLayout, lines), { what: "the answer's lines laid out" });
 
 describe("main screen", () => {
   it("runs Improve on Enter, shows the answer, and Copy puts it on the clipboard and hides the window", async () => {
@@ -171,27 +182,35 @@ describe("main screen", () => {
     assert.ok(track.bottom <= pane.bottom + slack, `track bottom ${track.bottom} below the pane's ${pane.bottom}`);
   });
 
-  it("lays Arabic out right to left in both panes and English left to right", async () => {
+  it("lays Arabic out right to left in both panes and English left to right, line by line", async () => {
     // A mixed sentence: Arabic words around English words, a conjunction and Arabic-Indic digits.
     const arabic = "هذه جملة فيها English words و ١٢٣ في وسطها";
     const english = "This sentence has كلمات عربية and 123 in it";
+    // A long answer in blocks: an English first line, then Arabic lines to its last, in the last block.
+    const long = [
+      "Title of a long answer in English",
+      ...Array.from({ length: 2_000 }, (_, line) => `سطر عربي رقم ${line + 1} من الجواب`),
+      "السطر الأخير من هذا للجواب",
+    ].join("\n");
     const provider = await startProvider();
     cleanups.push(provider.stop);
-    provider.script({ text: arabic }, { text: english });
+    provider.script({ text: arabic }, { text: english }, { text: long });
     const { browser } = await mainScreenWith(provider);
 
     await improveCapture(browser, arabic, arabic);
-    assert.deepEqual(await browser.execute(paneLayout, "هذه", "وسطها"), {
-      input: "rtl",
-      answer: "rtl",
-      answerReadsRightToLeft: true,
-    });
+    assert.deepEqual(await layoutOf(browser, [["هذه", "وسطها"]]), { input: "rtl", answer: "rtl", readsRightToLeft: [true] });
     await improveCapture(browser, english, english);
-    assert.deepEqual(await browser.execute(paneLayout, "This", "it"), {
-      input: "ltr",
-      answer: "ltr",
-      answerReadsRightToLeft: false,
-    });
+    assert.deepEqual(await layoutOf(browser, [["This", "it"]]), { input: "ltr", answer: "ltr", readsRightToLeft: [false] });
+    // The answer's direction is its first line's; every line reads as its own writing does.
+    await improveCapture(browser, english, long);
+    assert.ok((await browser.execute(() => document.querySelectorAll('[data-testid="response-pane"] p > span').length)) > 2);
+    assert.deepEqual(
+      await layoutOf(browser, [
+        ["Title", "English"],
+        ["السطر", "للجواب"],
+      ]),
+      { input: "ltr", answer: "ltr", readsRightToLeft: [false, true] },
+    );
   });
 
   it("copies a long answer selected whole, and with the page around it, whole on Control+C", async () => {
