@@ -1,9 +1,10 @@
 /**
- * Copying a selection that reaches into the answer. The engine serialises a copy from its layout
- * and leaves out blocks of a long answer that it has skipped (`content-visibility: auto`), so
- * the end of a long answer went missing from a copy. The answer's part of the selection is taken
- * from the answer's own text instead, cut at the selection's ends; whatever else of the page the
- * selection holds is the engine's text of it, as a copy of it alone would give.
+ * Copying a selection that reaches into the answer. The engine serialises a copy from the
+ * selection as laid out, and a selection that ends inside or after blocks of a long answer that
+ * were never laid out (`content-visibility: auto`) lost those blocks: the end of the answer went
+ * missing. A selection inside the answer is copied from the answer's own text, cut at the
+ * selection's ends. One that reaches beyond the answer (Control+A over the page) is copied as the
+ * selection's own text, which the engine takes from the page's nodes, laid out or not.
  */
 import { useEffect, type RefObject } from "react";
 
@@ -13,15 +14,6 @@ function offsetIn(root: Node, node: Node, offset: number): number {
   before.setStart(root, 0);
   before.setEnd(node, offset);
   return before.toString().length;
-}
-
-/** The engine's plain text of a range: the selection's own serialisation, the selection put back after. */
-function engineText(selection: Selection, start: [Node, number], end: [Node, number]): string {
-  const { anchorNode, anchorOffset, focusNode, focusOffset } = selection;
-  selection.setBaseAndExtent(...start, ...end);
-  const text = selection.toString();
-  if (anchorNode && focusNode) selection.setBaseAndExtent(anchorNode, anchorOffset, focusNode, focusOffset);
-  return text;
 }
 
 /**
@@ -42,15 +34,11 @@ export function copiedText(selection: Selection, answer: Element, text: string):
   }
   const startsBefore = range.compareBoundaryPoints(Range.START_TO_START, whole) < 0;
   const endsAfter = range.compareBoundaryPoints(Range.END_TO_END, whole) > 0;
-  const start = startsBefore ? 0 : offsetIn(answer, range.startContainer, range.startOffset);
-  const end = endsAfter ? text.length : offsetIn(answer, range.endContainer, range.endOffset);
-  const [startPoint, endPoint]: [Node, number][] = [
-    [range.startContainer, range.startOffset],
-    [range.endContainer, range.endOffset],
-  ];
-  const before = startsBefore ? engineText(selection, startPoint, [answer, 0]) : "";
-  const after = endsAfter ? engineText(selection, [answer, answer.childNodes.length], endPoint) : "";
-  return before + text.slice(start, end) + after;
+  if (startsBefore || endsAfter) return selection.toString();
+  return text.slice(
+    offsetIn(answer, range.startContainer, range.startOffset),
+    offsetIn(answer, range.endContainer, range.endOffset),
+  );
 }
 
 const isTextField = (target: EventTarget | null) => target instanceof HTMLTextAreaElement || target instanceof HTMLInputElement;
