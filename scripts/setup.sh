@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxtst-dev
-  libsecret-1-dev
+  libsecret-1-dev libxres-dev
   # The interface in Hindi (Devanagari), the change log's colour emoji, and the opener for links.
   fonts-noto-core fonts-noto-color-emoji xdg-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
@@ -20,6 +20,10 @@ APT_PACKAGES=(
   # Desktop tests with the programs users run: terminals of three families, a GTK and a Qt
   # editor, clipboard managers, a StatusNotifier host, and the accessibility bus with its library.
   xterm rxvt-unicode lxterminal mousepad featherpad parcellite xfce4-clipman copyq
+  # Terminals known only by their desktop entries (pterm, zutty, termit), and one that owns its
+  # selection from a second X connection (Alacritty); the GL ones draw with Mesa's software
+  # renderer.
+  pterm zutty termit alacritty libgl1-mesa-dri
   haskell-gtk-sni-tray-utils at-spi2-core libatspi2.0-dev
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes (clang also checks that no
   # [[nodiscard]] result is dropped); clang-format for the format check of the C++ sources.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -818,6 +819,68 @@ TEST_F(X11DesktopTest, ACaptureOverATerminalWithNothingSelectedLeavesTheClipboar
     EXPECT_EQ(selection_owner("CLIPBOARD"), xclip_window) << "the clipboard changed hands";
     EXPECT_FALSE(owner.ended());
     EXPECT_EQ(file_text(log), "") << "the terminal was sent keys";
+}
+
+// A double click with the first mouse button at `x`, `y` of the window that has the input focus,
+// as a user selects a word.
+void double_click_in_focused_window(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    int root_x = 0, root_y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, focused_window(display), DefaultRootWindow(display), x, y,
+                          &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    for (int click = 0; click < 2; ++click) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// The bytes a recorder received once they end with `marker`, or what came within the limit.
+std::string recorded_until(const std::string& log, const std::string& marker) {
+    pump_until([&] { return file_text(log).ends_with(marker); }, 5000ms);
+    return file_text(log);
+}
+
+TEST_F(X11DesktopTest, TerminalsOffTheListOfNamesGetNoInterruptAndTheirSelectionIsCaptured) {
+    // pterm, zutty and termit are terminals by their desktop entries' category only. Alacritty
+    // owns PRIMARY from a second X connection of its own, whose windows name no process.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Pterm", "/usr/bin/pterm"},
+        {"Zutty", "/usr/bin/zutty"},
+        {"Termit", "/usr/bin/termit"},
+        {"Alacritty", "/usr/bin/alacritty"},
+    };
+    const ScratchDir scratch;
+    for (const auto& [app_class, program] : cases) {
+        SCOPED_TRACE(app_class);
+        const std::string log = scratch.path() + "/" + app_class + ".bytes";
+        // Lines of words to select, below whatever bars a terminal has at its top, then the
+        // recorder: one command, as every terminal's -e takes it. The GL terminals draw in
+        // software.
+        const std::string script = scratch.path() + "/" + app_class + ".sh";
+        const std::string words = "for line in 1 2 3 4 5 6 7 8; do echo selectable words; done\n";
+        const std::string commands =
+            "#!/bin/sh\n" + words + "exec " + recorder_path() + " " + log + "\n";
+        ASSERT_TRUE(g_file_set_contents(script.c_str(), commands.c_str(), -1, nullptr));
+        ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+        Child terminal({"/usr/bin/env", "LIBGL_ALWAYS_SOFTWARE=1", program, "-e", script});
+        auto service = make_service();
+        ASSERT_EQ(terminal_in_front(*service, app_class, log), app_class);
+        auto app = loop_app(desktop_plugins(service));
+
+        // Nothing selected: no copy keys reach the program. A key typed afterwards marks the
+        // end of what the capture sent.
+        EXPECT_EQ(velmora::get_frontmost_app_and_selection(*service).selected_text, "");
+        EXPECT_EQ(on_worker([&] { return velmora::copy_selection_via_clipboard(*app); }), "");
+        Keyboard().tap(XK_z);
+        EXPECT_EQ(recorded_until(log, "z"), "z") << "the program got more than the marker";
+
+        double_click_in_focused_window(12, 60);
+        EXPECT_EQ(selection_once_it_is(*service, "selectable"), "selectable");
+    }
 }
 
 // Positions on the keyboard as the evdev driver numbers them, plus 8 for X.

@@ -4,19 +4,18 @@
 #include <X11/Xlib.h>
 #include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 // Xlib defines Status as a macro; below it means the shell's result type.
 #undef Status
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <ranges>
 #include <vector>
 
 #include "shell/app.hpp"
+#include "x11_desktop_entries.hpp"
 #include "x11_windows.hpp"
 
 namespace shell::gtk {
@@ -102,25 +101,6 @@ Pixbuf nearest_icon(const std::vector<unsigned long>& data) {
     return pixbuf;
 }
 
-// The folders desktop entries are read from, with their modification times: the index of
-// StartupWMClass values is built again only when one of them changed.
-std::vector<std::pair<std::string, long long>> application_folders() {
-    std::vector<std::string> folders = {std::string(g_get_user_data_dir()) + "/applications"};
-    for (const gchar* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) {
-        folders.push_back(std::string(*dir) + "/applications");
-    }
-    std::vector<std::pair<std::string, long long>> stamped;
-    for (auto& folder : folders) {
-        struct stat info {};
-        const long long changed =
-            ::stat(folder.c_str(), &info) == 0
-                ? static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec
-                : -1;
-        stamped.emplace_back(std::move(folder), changed);
-    }
-    return stamped;
-}
-
 class X11AppIcons final : public AppIcons {
   public:
     ~X11AppIcons() override {
@@ -147,7 +127,7 @@ class X11AppIcons final : public AppIcons {
                 hint = window->hint;
             }
         }
-        // The icon theme and the desktop entries belong to the main loop.
+        // The icon theme belongs to the main loop.
         auto url = app_->run_on_main([this, hint] { return desktop_entry_icon(hint); });
         return url ? *url : std::nullopt;
     }
@@ -184,10 +164,10 @@ class X11AppIcons final : public AppIcons {
 
     // Main loop.
     std::optional<std::string> desktop_entry_icon(const x11::ClassHint& hint) {
-        GDesktopAppInfo* entry = desktop_entry_of(hint);
-        if (entry == nullptr) return std::nullopt;
+        const x11::DesktopEntry entry = x11::desktop_entry_of(hint);
+        if (!entry) return std::nullopt;
         std::optional<std::string> url;
-        if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(entry))) {
+        if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(entry.get()))) {
             GtkIconInfo* found = gtk_icon_theme_lookup_by_gicon(
                 gtk_icon_theme_get_default(), icon, kIconSize, GTK_ICON_LOOKUP_FORCE_SIZE);
             if (found != nullptr) {
@@ -198,54 +178,13 @@ class X11AppIcons final : public AppIcons {
                 g_object_unref(found);
             }
         }
-        g_object_unref(entry);
         return url;
-    }
-
-    // The entry that declares the class as its StartupWMClass, else the one named after it.
-    GDesktopAppInfo* desktop_entry_of(const x11::ClassHint& hint) {
-        refresh_wm_class_index();
-        for (const std::string& name : {hint.name, hint.instance}) {
-            if (auto id = wm_class_index_.find(name);
-                !name.empty() && id != wm_class_index_.end()) {
-                if (auto* entry = g_desktop_app_info_new(id->second.c_str())) return entry;
-            }
-        }
-        for (const std::string& name : {hint.name, hint.instance}) {
-            if (name.empty()) continue;
-            std::string lower = name;
-            std::ranges::transform(lower, lower.begin(), [](char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            });
-            for (const std::string& file : {name + ".desktop", lower + ".desktop"}) {
-                if (auto* entry = g_desktop_app_info_new(file.c_str())) return entry;
-            }
-        }
-        return nullptr;
-    }
-
-    void refresh_wm_class_index() {
-        auto folders = application_folders();
-        if (folders == indexed_folders_) return;
-        indexed_folders_ = std::move(folders);
-        wm_class_index_.clear();
-        GList* all = g_app_info_get_all();
-        for (GList* item = all; item != nullptr; item = item->next) {
-            auto* entry = G_DESKTOP_APP_INFO(item->data);
-            const char* wm_class = g_desktop_app_info_get_startup_wm_class(entry);
-            const char* id = g_app_info_get_id(G_APP_INFO(entry));
-            if (wm_class != nullptr && id != nullptr) wm_class_index_.try_emplace(wm_class, id);
-        }
-        g_list_free_full(all, g_object_unref);
     }
 
     App* app_ = nullptr;
     std::mutex mutex_;  // the X connection
     Display* display_ = nullptr;
     std::optional<x11::WindowQueries> windows_;
-    // Main loop only.
-    std::vector<std::pair<std::string, long long>> indexed_folders_;
-    std::map<std::string, std::string, std::less<>> wm_class_index_;
 };
 
 }  // namespace

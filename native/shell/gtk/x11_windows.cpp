@@ -7,6 +7,8 @@
 #include <mutex>
 #include <span>
 
+#include "x11_desktop_entries.hpp"
+
 namespace shell::gtk::x11 {
 namespace {
 
@@ -143,6 +145,7 @@ bool WindowQueries::is_viewable(::Window window) const {
 }
 
 std::optional<unsigned long> WindowQueries::pid_of(::Window window) const {
+    if (auto pid = client_pid(display_, window)) return pid;
     return item(window, "_NET_WM_PID", XA_CARDINAL);
 }
 
@@ -220,7 +223,10 @@ void WindowQueries::activate(::Window window) const {
     XSync(display_, False);
 }
 
-bool is_terminal(const ClassHint& hint) { return names_one_of(hint, kTerminals); }
+// The names answer without a look at the file system.
+bool is_terminal(const ClassHint& hint) {
+    return names_one_of(hint, kTerminals) || declared_terminal(hint);
+}
 
 bool pastes_primary_with_shift_insert(const ClassHint& hint) {
     return names_one_of(hint, kShiftInsertTerminals);

@@ -44,6 +44,9 @@ class WindowQueries {
     std::optional<ClassHint> class_hint(::Window window) const;
     ::Window parent_of(::Window window) const;
     bool is_viewable(::Window window) const;
+    // The process that made `window`: the one the X server knows at the other end of its
+    // client's connection, else the one the window names (_NET_WM_PID). A program's windows of a
+    // second connection (where Alacritty owns its selection) name none.
     std::optional<unsigned long> pid_of(::Window window) const;
 
     // The window that has the user's attention: the window manager's active window while it is
@@ -72,8 +75,12 @@ class WindowQueries {
 // Whether two resources (windows) were made by the same client connection.
 bool same_client(Display* display, XID a, XID b);
 
-// Terminal emulators known by their class or instance name: they take Control+C as an
-// interrupt, so copy and paste use their own keys there.
+// The process id of the client that made `resource`, from the X-Resource extension; none where
+// the server cannot tell (no such extension, a client it cannot see the process of).
+std::optional<unsigned long> client_pid(Display* display, XID resource);
+
+// Terminal emulators, by their class or instance name or by their desktop entry's category: they
+// take Control+C as an interrupt, so copy and paste use their own keys there.
 bool is_terminal(const ClassHint& hint);
 
 // Terminals of the xterm and rxvt families: they hand Control+Shift+V to the program as the byte
