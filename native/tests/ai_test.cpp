@@ -122,6 +122,7 @@ class CallAiTest : public testing::StoreTest {
 
     std::expected<AiResult, std::string> call(std::string_view prompt = "Hello") {
         return testing::await_result<std::expected<AiResult, std::string>>(
+            "The AI call",
             [&](auto done) { call_ai(*db_, cancellation_, ++calls_, prompt, std::move(done)); });
     }
 
@@ -357,7 +358,7 @@ TEST_F(CallAiTest, CancelCurrentEndsAWaitingRequestAtOnce) {
     ASSERT_TRUE(silent.wait_for_requests(1));
     const auto cancelled_at = std::chrono::steady_clock::now();
     EXPECT_TRUE(cancellation_.cancel_current());
-    const auto result = pending.get();
+    const auto result = testing::value_within(pending, "The cancelled call");
     const auto ended_at = std::chrono::steady_clock::now();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "REQUEST_CANCELLED");
@@ -377,7 +378,7 @@ TEST_F(CallAiTest, AReadinessFailureLeavesTheEarlierRequestRunning) {
     EXPECT_EQ(refused.error(), "No model selected for OpenAI.");
 
     EXPECT_TRUE(cancellation_.cancel_current()) << "the first request was still in flight";
-    EXPECT_EQ(pending.get().error(), "REQUEST_CANCELLED");
+    EXPECT_EQ(testing::value_within(pending, "The cancelled call").error(), "REQUEST_CANCELLED");
 }
 
 TEST_F(CallAiTest, TheProxyVariablesAreHonoured) {

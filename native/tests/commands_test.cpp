@@ -115,7 +115,7 @@ TEST_F(CommandTest, CancelCurrentRequestCancelsTheActionInFlight) {
     ASSERT_TRUE(silent.wait_for_requests(1));
     const auto cancelled_at = std::chrono::steady_clock::now();
     const auto cancel = invoke("cancel_current_request");
-    const auto first = pending.get();
+    const auto first = testing::value_within(pending, "The cancelled action");
     const auto ended_at = std::chrono::steady_clock::now();
 
     ASSERT_TRUE(cancel.ok);
@@ -140,7 +140,7 @@ TEST_F(CommandTest, ASecondActionCancelsTheFirst) {
     });
     ASSERT_TRUE(server.wait_for_requests(1));
     const auto second = invoke("translate_text", {{"text", "two"}});
-    const auto first_outcome = first.get();
+    const auto first_outcome = testing::value_within(first, "The first action");
 
     EXPECT_FALSE(first_outcome.ok);
     EXPECT_EQ(first_outcome.value, "REQUEST_CANCELLED");
@@ -291,7 +291,7 @@ TEST_F(CommandTest, SettingsAreReadAndWrittenUnchanged) {
 
 std::expected<std::string, std::string> latest_version_from(std::string endpoint) {
     return testing::await_result<std::expected<std::string, std::string>>(
-        [&](auto done) { fetch_latest_version(endpoint, std::move(done)); });
+        "The version check", [&](auto done) { fetch_latest_version(endpoint, std::move(done)); });
 }
 
 TEST(VersionCheck, GivesTheTrimmedTextOrOneOfItsMessages) {

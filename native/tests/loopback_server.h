@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace velmora::testing {
 
 struct RecordedRequest {
@@ -53,7 +55,11 @@ class LoopbackServer {
         server_.Post(".*", record_and_answer);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::yield();
+        if (!wait_until([this] { return server_.is_running(); })) {
+            server_.stop();
+            thread_.join();
+            throw std::runtime_error("the loopback HTTP server did not start listening");
+        }
     }
     ~LoopbackServer() {
         server_.stop();

@@ -172,6 +172,7 @@ TEST_F(NetworkCommandsTest, AProxysReplyToConnectIsNeverTheAnswer) {
             << c.what << ": " << ai.value;
 
         const auto version = testing::await_result<std::expected<std::string, std::string>>(
+            "The version check",
             [](auto done) { fetch_latest_version("https://version.invalid/", std::move(done)); });
         ASSERT_FALSE(version) << c.what;
         EXPECT_TRUE(version.error().starts_with("Failed to fetch latest version: "))

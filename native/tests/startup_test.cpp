@@ -21,6 +21,7 @@
 #include "ai.h"
 #include "app_context.h"
 #include "app_test_support.h"
+#include "await_result.h"
 #include "db.h"
 #include "shell/fake/fake_app.hpp"
 #include "shortcut.h"
@@ -230,7 +231,7 @@ TEST_F(Setup, TheStoreOpensAtIdlePriorityUntilCollected) {
     store.proceed(key);
     auto collected = std::async(std::launch::async, [&] { return store.collect(); });
     const auto raised = observe_opening_policy([](int policy) { return policy == SCHED_OTHER; });
-    auto opened = collected.get();
+    auto opened = testing::value_within(collected, "The collected opening");
 
     ASSERT_TRUE(opened) << opened.error().error;
     EXPECT_TRUE(raised) << "the opening's thread was never seen at normal priority";

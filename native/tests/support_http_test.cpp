@@ -27,7 +27,7 @@ using testing::wait_until;
 
 // The exchange's outcome, waited for.
 HttpOutcome http_exchange(HttpRequest request, const CancelReceiver* cancel = nullptr) {
-    return await_result<HttpOutcome>([&](auto done) {
+    return await_result<HttpOutcome>("The HTTP exchange", [&](auto done) {
         start_http_exchange(std::move(request),
                             cancel ? std::optional(*cancel) : std::optional<CancelReceiver>(),
                             std::move(done));
@@ -196,7 +196,8 @@ TEST(HttpExchange, ACancelSignalEndsAWaitingExchangeAtOnce) {
     RawServer silent([](const std::string&) { return std::string(); });
     auto [sender, receiver] = make_cancel_signal();
     std::chrono::steady_clock::time_point cancelled_at;
-    std::thread canceller([&, &sender = sender] {
+    // Joined however the test leaves this frame, a wait that gave up included.
+    std::jthread canceller([&, &sender = sender] {
         ASSERT_TRUE(silent.wait_for_requests(1));
         cancelled_at = std::chrono::steady_clock::now();
         sender.send();
@@ -214,7 +215,7 @@ TEST(HttpExchange, DroppingTheSenderCancelsToo) {
     RawServer silent([](const std::string&) { return std::string(); });
     auto signal = make_cancel_signal();
     auto receiver = signal.second;
-    std::thread dropper([&, sender = std::move(signal.first)]() mutable {
+    std::jthread dropper([&, sender = std::move(signal.first)]() mutable {
         ASSERT_TRUE(silent.wait_for_requests(1));
         sender = CancelSender();
     });
