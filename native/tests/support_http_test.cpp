@@ -165,10 +165,23 @@ TEST(HttpExchange, ARefusedConnectionIsDescribedWithoutTheUrl) {
     EXPECT_EQ(response.error().description.find("generateContent"), std::string::npos);
 }
 
+// An address without a scheme libcurl would take for plain HTTP and send: the server below,
+// which answers whatever reaches it, hears nothing until the address names http.
 TEST(HttpExchange, OnlyHttpAndHttpsAreSpoken) {
-    const auto response = http_exchange({"GET", "file:///etc/passwd", {}, {}, std::nullopt});
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
+    LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content("answered", "text/plain");
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    for (const std::string& url : {host + "/v1", std::string("file:///etc/passwd")}) {
+        const auto response = http_exchange({"GET", url, {}, {}, std::nullopt});
+        ASSERT_FALSE(response) << url << " was answered";
+        EXPECT_EQ(response.error().kind, HttpError::Kind::no_response) << url;
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    const auto named = http_exchange({"GET", "http://" + host + "/v1", {}, {}, std::nullopt});
+    ASSERT_TRUE(named) << named.error().description;
+    EXPECT_EQ(named->body, "answered");
 }
 
 TEST(HttpExchange, ABodyCutShortAfterTheHeadersIsUnread) {
