@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/drop_result.h"
 #include "bridge_protocol.hpp"
@@ -357,15 +358,27 @@ void GtkApp::answer(const PageAddress& page, std::int64_t id, CommandOutcome out
 
 // --- run
 
-// The page paints without accelerated compositing (see page_settings in gtk_window.cpp), yet
-// WebKitGTK still brings up its DMA-BUF renderer for the view: a GBM device and an EGL display in
-// both processes (software GL on a machine without a GPU) only to hand finished frames across.
-// Without it the frames come through shared memory: about 100 ms less to the first paint and a
-// few MB less in each process, with the same pixels. Remove this namespace when WebKitGTK skips
-// that renderer by itself for views that never composite.
+// WebKitGTK quirk: the page paints without accelerated compositing (see page_settings in
+// gtk_window.cpp), yet WebKitGTK still brings up its DMA-BUF renderer for the view: a GBM device
+// and an EGL display in both processes (software GL on a machine without a GPU) only to hand
+// finished frames across. Without it the frames come through shared memory: about 100 ms less to
+// the first paint (bench/startup.mjs) and a few MB less in each process, with the same pixels.
+//   Upstream: no WebKitGTK report of it is known to us.
+//   Versions: the renderer came with 2.42, and before it the variable means nothing; written
+//   against 2.50.6 (Debian 12's updates), the newest checked. Remove this namespace once, on the
+//   oldest WebKitGTK the package accepts, the first paint (bench/startup.mjs) is as quick with
+//   WEBKIT_DISABLE_DMABUF_RENDERER=0 as without it.
 namespace dmabuf_renderer_quirk {
 
+constexpr std::pair<unsigned, unsigned> first_version{2, 42};
+
+// The library loaded, not the headers built against: security updates move it on.
+bool concerns_running_webkit() {
+    return std::pair{webkit_get_major_version(), webkit_get_minor_version()} >= first_version;
+}
+
 void apply() {
+    if (!concerns_running_webkit()) return;
     // A value the user set (WEBKIT_DISABLE_DMABUF_RENDERER=0 to have it back) is kept.
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }

@@ -84,8 +84,12 @@ void add_start_script(WebKitUserContentManager* content, const char* script) {
 // WebKitGTK quirk: the Super key (the Command key of this desktop) reaches the page as the code
 // "OSLeft"/"OSRight", but the keys pressed while it is held carry metaKey false, so no Command
 // binding could be recorded or pressed in the page. This script, run before the page's own, keeps
-// metaKey true while a Super key is down. Remove this namespace once WebKitGTK reports Super as
-// the Meta modifier by itself.
+// metaKey true while a Super key is down; where WebKitGTK sets metaKey itself it changes nothing.
+//   Upstream: no WebKitGTK report of it is known to us.
+//   Versions: seen up to 2.50.6 (Debian 12's updates), the newest checked; none is known without
+//   it, so the script goes into every page, and its own test decides when it may go:
+//   e2e/shortcut.test.mjs records Super+J in the page and fails without it. Once that passes
+//   without the script on the oldest WebKitGTK the package accepts, remove this namespace.
 namespace super_key_quirk {
 
 constexpr const char* script = R"JS((() => {
