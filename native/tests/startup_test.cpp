@@ -231,7 +231,9 @@ TEST_F(Setup, TheStoreOpensAtIdlePriorityUntilCollected) {
     store.proceed(key);
     auto collected = std::async(std::launch::async, [&] { return store.collect(); });
     const auto raised = observe_opening_policy([](int policy) { return policy == SCHED_OTHER; });
-    auto opened = testing::value_within(collected, "The collected opening");
+    // The key derivation at normal priority, under the sanitizers on a loaded machine included.
+    auto opened =
+        testing::value_within(collected, "The collected opening", std::chrono::seconds(60));
 
     ASSERT_TRUE(opened) << opened.error().error;
     EXPECT_TRUE(raised) << "the opening's thread was never seen at normal priority";
