@@ -5,7 +5,7 @@ import { copyResponse, insertResponse } from "./responseActions";
 import { deferred, installFakeNative, settle, type FakeNative } from "../test/fakeNative";
 import { createDefaultActionPreferences } from "../stores/actionPreferences";
 import { useActionPreferencesStore } from "../stores/actionPreferencesStore";
-import { useSessionStore } from "../stores/sessionStore";
+import { useSessionStore, type SessionState } from "../stores/sessionStore";
 
 const answer = (text: string, total_tokens = 7) => ({ text, total_tokens, prompt_tokens: 3, response_tokens: 4 });
 
@@ -166,6 +166,31 @@ describe("runAction", () => {
 
     await runAction("improve", "The text is fine.");
     expect(session()).toMatchObject({ aiResponse: marked, noCorrections: false });
+  });
+
+  it.each([
+    ["an answer", () => answer("Better text.")],
+    [
+      "a cancellation",
+      () => {
+        throw REQUEST_CANCELLED;
+      },
+    ],
+    [
+      "a failure",
+      () => {
+        throw "boom";
+      },
+    ],
+  ])("shows %s in one store update that also ends the loading", async (_case, reply) => {
+    native().on("improve_text", reply);
+    const run = runAction("improve", "text");
+    const updates: SessionState[] = [];
+    const endWatch = useSessionStore.subscribe((state) => updates.push(state));
+    await run;
+    endWatch();
+    expect(updates).toHaveLength(1);
+    expect(updates[0].isLoading).toBe(false);
   });
 
   it("runs nothing for a blank text, a disabled action or an unknown id", async () => {

@@ -63,10 +63,7 @@ export async function runAction(actionId: ActionId, text?: string): Promise<void
     const { answer, noCorrections } = readAnswer(actionId, result.text);
     const seconds = elapsedSecondsSince(runner.startedAt);
     const time = `${seconds}s`;
-    session.setNoCorrections(noCorrections);
-    session.setAiResponse(answer);
-    session.setTotalTokens(result.total_tokens);
-    session.setElapsedTime(seconds);
+    session.finishRequest({ noCorrections, aiResponse: answer, totalTokens: result.total_tokens, elapsedTime: seconds });
     void trackEvent(analyticsEvents.aiActionSucceeded, {
       action_id: actionId,
       total_tokens: result.total_tokens,
@@ -79,22 +76,16 @@ export async function runAction(actionId: ActionId, text?: string): Promise<void
   } catch (rejection) {
     if (!isNewest()) return;
     if (rejection === REQUEST_CANCELLED) {
-      session.setRequestCancelled(true);
-      session.setError("");
-      session.setTotalTokens(0);
-      session.setElapsedTime(0);
+      session.finishRequest({ requestCancelled: true, error: "", totalTokens: 0, elapsedTime: 0 });
       void trackEvent(analyticsEvents.aiActionCancelled, { action_id: actionId });
     } else {
       const error = formatActionError(rejection);
-      session.setError(error);
-      session.setElapsedTime(elapsedSecondsSince(runner.startedAt));
+      session.finishRequest({ error, elapsedTime: elapsedSecondsSince(runner.startedAt) });
       void trackEvent(analyticsEvents.aiActionFailed, {
         action_id: actionId,
         reason: cutCodeUnits(error, MAX_FAILURE_REASON_LENGTH),
       });
     }
-  } finally {
-    if (isNewest()) useSessionStore.getState().setIsLoading(false);
   }
 }
 

@@ -45,7 +45,14 @@ export interface SessionState {
   resetResponseState(): void;
   /** `resetResponseState`, plus loading on and `activeTab` set to the action. */
   prepareForRequest(actionId: ActionId): void;
+  /** A request's outcome and the end of its loading state, shown in one update. */
+  finishRequest(outcome: RequestOutcome): void;
 }
+
+/** What a request's end changes besides the loading state. */
+export type RequestOutcome = Partial<
+  Pick<SessionState, "aiResponse" | "error" | "noCorrections" | "requestCancelled" | "totalTokens" | "elapsedTime">
+>;
 
 const clearedResponse = {
   aiResponse: "",
@@ -86,4 +93,5 @@ export const useSessionStore = create<SessionState>()((set) => ({
   setAiMetadata: (id, name, model) => set({ aiProviderId: id, aiProvider: name ? name : "Gemini", aiModel: model ?? "" }),
   resetResponseState: () => set(clearedResponse),
   prepareForRequest: (actionId) => set({ ...clearedResponse, isLoading: true, activeTab: actionId }),
+  finishRequest: (outcome) => set({ ...outcome, isLoading: false }),
 }));
