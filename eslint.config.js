@@ -19,7 +19,26 @@ export default tseslint.config(
       "react-hooks/exhaustive-deps": "error",
       // A leading underscore marks a binding left unused on purpose (a rest pattern's drop).
       "@typescript-eslint/no-unused-vars": ["error", { varsIgnorePattern: "^_", argsIgnorePattern: "^_" }],
+      // Native commands go out through their wrappers in src/commands/, one per command.
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "(^|/)bridge(/index)?$",
+              importNames: ["invoke"],
+              message: "Call the command's wrapper in src/commands/ instead.",
+            },
+          ],
+        },
+      ],
     },
+  },
+  {
+    // The bridge itself and the wrappers; and, until its pause and resume of the system-wide
+    // shortcut move to wrappers, the Shortcuts section.
+    files: ["src/bridge/**", "src/commands/**", "src/views/settings/ShortcutSettings.tsx"],
+    rules: { "no-restricted-imports": "off" },
   },
   prettier,
 );

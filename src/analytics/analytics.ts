@@ -3,8 +3,8 @@
  * analytics label. Every event is sent whatever `share_usage_statistics` says; the native
  * side decides whether it goes on.
  */
-import { invoke } from "../bridge";
 import { findAction } from "../actions/catalogue";
+import { trackAnalyticsEvent } from "../commands";
 import { collapseWhiteSpace, cutCodeUnits, trimUnicode } from "../text";
 
 /** The event names the page sends. */
@@ -30,10 +30,8 @@ export async function trackEvent(name: string, properties?: AnalyticsProperties)
   const eventName = trimUnicode(name);
   if (eventName === "") return;
   const present = Object.entries(properties ?? {}).filter(([, value]) => value !== undefined);
-  const args: { eventName: string; properties?: Record<string, unknown> } = { eventName };
-  if (present.length > 0) args.properties = Object.fromEntries(present);
   try {
-    await invoke("track_analytics_event", args);
+    await trackAnalyticsEvent(eventName, present.length > 0 ? Object.fromEntries(present) : undefined);
   } catch {
     // Analytics failures stay invisible.
   }

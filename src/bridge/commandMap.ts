@@ -39,7 +39,7 @@ export type LogSortField = "created_at" | "ai_provider" | "model" | "time" | "ac
 export type LogSortDirection = "asc" | "desc";
 
 /** A binding as the native side reads it: modifier names and a key code. */
-interface NativeBinding {
+export interface NativeBinding {
   modifiers: readonly string[];
   code: string;
 }

@@ -3,10 +3,6 @@
  * returns its promise unchanged: the command's result, or a rejection carrying the native
  * error text. They catch nothing; every caller decides what a failure does. An argument
  * whose value is absent is left out of the invocation (the bridge drops `undefined`).
- *
- * Not wrapped on purpose: `update_show_app_shortcut` (the shortcut store),
- * `pause_show_app_shortcut` and `resume_show_app_shortcut` (the Shortcuts section) and
- * `track_analytics_event` (`trackEvent` in analytics) invoke the bridge themselves.
  */
 import {
   invoke,
@@ -15,11 +11,12 @@ import {
   type LogEntry,
   type LogSortDirection,
   type LogSortField,
+  type NativeBinding,
   type WindowMode,
 } from "../bridge";
 import { actionCommands, type ActionId } from "../actions/catalogue";
 
-export type { AiMetadata, AiResult, LogEntry, LogSortDirection, LogSortField, WindowMode } from "../bridge";
+export type { AiMetadata, AiResult, LogEntry, LogSortDirection, LogSortField, NativeBinding, WindowMode } from "../bridge";
 
 /** What `insertLog` records: the request, its answer, tokens, "3s"-style time and action id. */
 export interface LogRecord {
@@ -90,4 +87,13 @@ export function deleteLog(id: number): Promise<null> {
 
 export function clearLogs(): Promise<null> {
   return invoke("clear_logs");
+}
+
+/** Registers the show-app shortcut system-wide; the native side also stores it. */
+export function updateShowAppShortcut(binding: NativeBinding): Promise<null> {
+  return invoke("update_show_app_shortcut", { binding });
+}
+
+export function trackAnalyticsEvent(eventName: string, properties?: Record<string, unknown>): Promise<null> {
+  return invoke("track_analytics_event", { eventName, properties });
 }

@@ -7,8 +7,7 @@
  */
 import { create } from "zustand";
 import type { ActionId } from "../actions/catalogue";
-import { invoke } from "../bridge";
-import { getSetting, updateSetting } from "../commands";
+import { getSetting, updateSetting, updateShowAppShortcut } from "../commands";
 import {
   actionSlot,
   bindingsEqual,
@@ -100,7 +99,7 @@ export const useShortcutStore = create<ShortcutState>()((set, get) => ({
     set({ config: next, isSaving: true });
     try {
       // The native side registers the shortcut and stores it as `showApp` itself.
-      await invoke("update_show_app_shortcut", { binding: { modifiers: showApp.modifiers, code: showApp.code } });
+      await updateShowAppShortcut({ modifiers: showApp.modifiers, code: showApp.code });
       return { ok: true };
     } catch (rejection) {
       set({ config: previous });
