@@ -23,4 +23,20 @@ describe("Button and IconButton", () => {
     expect(remove).toHaveAttribute("title", "Delete");
     expect(remove.className).toContain("hover:text-red-600");
   });
+
+  it.each([
+    ["primary", undefined, "bg-blue-600", "border-slate-300"],
+    ["secondary", "secondary", "border-slate-300", "bg-blue-600"],
+  ] as const)("draw a %s button filled or outlined, disabled alike", (_case, tone, look, otherLook) => {
+    render(
+      <Button tone={tone} disabled>
+        Open
+      </Button>,
+    );
+    const button = screen.getByRole("button", { name: "Open" });
+    expect(button.className).toContain(look);
+    expect(button.className).not.toContain(otherLook);
+    expect(button.className).toContain("disabled:opacity-50");
+    expect(button).toBeDisabled();
+  });
 });

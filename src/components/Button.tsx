@@ -1,28 +1,36 @@
 /**
- * The page's primary button and its icon-only counterpart, so that every Update and Check
- * button looks and disables alike. Both default to `type="button"`: none of them submits a form.
+ * The page's button, primary or secondary, and its icon-only counterpart, so that every
+ * Update, Check and Open button looks and disables alike. Both default to `type="button"`:
+ * none of them submits a form.
  */
 import type { ButtonHTMLAttributes, ReactNode } from "react";
 
 type NativeButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, "className" | "children">;
 
-const primaryBase =
-  "inline-flex shrink-0 items-center justify-center gap-2 rounded-lg bg-blue-600 text-[13px] font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50";
+const buttonBase =
+  "inline-flex shrink-0 items-center justify-center gap-2 rounded-lg text-[13px] disabled:cursor-not-allowed disabled:opacity-50";
 
-const primarySizes = {
+const buttonTones = {
+  primary: "bg-blue-600 font-semibold text-white hover:bg-blue-700",
+  // A lesser choice beside or instead of a primary one: outlined, on the panel's colour.
+  secondary: "border border-slate-300 font-medium text-slate-700 hover:bg-slate-50",
+} as const;
+
+const buttonSizes = {
   regular: "h-9 px-5",
   // Beside a heading inside a panel, where the regular height would stretch the row.
   compact: "h-8 px-4",
 } as const;
 
 export interface ButtonProps extends NativeButtonProps {
-  size?: keyof typeof primarySizes;
+  tone?: keyof typeof buttonTones;
+  size?: keyof typeof buttonSizes;
   children: ReactNode;
 }
 
-export function Button({ size = "regular", type = "button", children, ...rest }: ButtonProps) {
+export function Button({ tone = "primary", size = "regular", type = "button", children, ...rest }: ButtonProps) {
   return (
-    <button type={type} className={`${primaryBase} ${primarySizes[size]}`} {...rest}>
+    <button type={type} className={`${buttonBase} ${buttonTones[tone]} ${buttonSizes[size]}`} {...rest}>
       {children}
     </button>
   );

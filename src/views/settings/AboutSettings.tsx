@@ -15,6 +15,7 @@ import { isSwitchOn } from "../../settingSwitch";
 import { trimUnicode } from "../../text";
 import { APP_VERSION, DOWNLOAD_URL, UPDATE_CHECK_FAILED, WEBSITE_URL, type UpdateDialogState } from "./aboutInfo";
 import { ChangelogModal } from "./ChangelogModal";
+import { SettingsCheckbox } from "./SettingsCheckboxRow";
 
 const AUTO_CHECK_SETTING = "auto_check_updates";
 const SHARE_STATISTICS_SETTING = "share_usage_statistics";
@@ -152,53 +153,48 @@ export function AboutSettings() {
                 )}
               </Button>
             </div>
-            <label className="flex cursor-pointer items-center gap-2 text-[13px] text-slate-700">
-              <input
-                type="checkbox"
-                checked={autoCheck}
-                data-analytics-label="Automatically Check For Updates"
-                onChange={(event) => toggle(AUTO_CHECK_SETTING, event.target.checked, setAutoCheck)}
-                className="h-4 w-4 cursor-pointer accent-blue-600"
-              />
+            <SettingsCheckbox
+              checked={autoCheck}
+              analyticsLabel="Automatically Check For Updates"
+              onChange={(checked) => toggle(AUTO_CHECK_SETTING, checked, setAutoCheck)}
+            >
               {t.aboutAutoCheckUpdates}
-            </label>
+            </SettingsCheckbox>
             <div className="flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3">
               <span className="text-[12px] text-slate-400">{t.aboutCopyright}</span>
               <div className="flex gap-2">
-                <button
-                  type="button"
+                <Button
+                  tone="secondary"
+                  size="compact"
                   data-analytics-label="Open What's New"
                   onClick={() => setChangelogOpen(true)}
-                  className="h-8 rounded-lg border border-slate-300 px-3 text-[13px] font-medium text-slate-700 hover:bg-slate-50"
                 >
                   {t.aboutWhatsNew}
-                </button>
-                <button
-                  type="button"
+                </Button>
+                <Button
+                  tone="secondary"
+                  size="compact"
                   data-analytics-label="Visit Website"
                   onClick={() => void openExternalUrl(WEBSITE_URL).catch(() => {})}
-                  className="h-8 rounded-lg border border-slate-300 px-3 text-[13px] font-medium text-slate-700 hover:bg-slate-50"
                 >
                   {t.aboutVisitOurWebsite}
-                </button>
+                </Button>
               </div>
             </div>
           </div>
         </div>
 
-        <label className="flex cursor-pointer items-start gap-3 rounded-xl border border-slate-200 bg-white p-5 shadow-sm">
-          <input
-            type="checkbox"
-            checked={shareStatistics}
-            data-analytics-label="Share Usage Statistics"
-            onChange={(event) => toggle(SHARE_STATISTICS_SETTING, event.target.checked, setShareStatistics)}
-            className="mt-0.5 h-4 w-4 cursor-pointer accent-blue-600"
-          />
+        <SettingsCheckbox
+          layout="card"
+          checked={shareStatistics}
+          analyticsLabel="Share Usage Statistics"
+          onChange={(checked) => toggle(SHARE_STATISTICS_SETTING, checked, setShareStatistics)}
+        >
           <span>
             <strong className="block text-[13px] font-semibold text-slate-900">{t.aboutShareUsageStatistics}</strong>
             <span className="text-[12px] text-slate-500">{t.aboutShareUsageStatisticsDescription}</span>
           </span>
-        </label>
+        </SettingsCheckbox>
       </div>
 
       <ChangelogModal open={changelogOpen} onClose={() => setChangelogOpen(false)} />

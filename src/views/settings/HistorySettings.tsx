@@ -8,6 +8,7 @@ import { type LogEntry, type LogSortField } from "../../commands";
 import { IconButton } from "../../components/Button";
 import { useI18n, type TranslationKey } from "../../i18n";
 import { useSessionStore, useUiStore } from "../../stores";
+import { SettingsCheckbox } from "./SettingsCheckboxRow";
 import {
   actionWords,
   cutCellText,
@@ -82,17 +83,10 @@ export function HistorySettings() {
   return (
     <div className="flex h-full flex-col gap-3 px-6 py-4">
       <div className="flex shrink-0 flex-wrap items-center justify-between gap-3 rounded-xl border border-slate-200 bg-white px-4 py-2.5 shadow-sm">
-        <label className="flex cursor-pointer items-center gap-2 text-[13px] text-slate-700">
-          <input
-            type="checkbox"
-            checked={recording}
-            data-analytics-label="Enable History"
-            onChange={(event) => changeRecording(event.target.checked)}
-            className="h-4 w-4 cursor-pointer accent-blue-600"
-          />
+        <SettingsCheckbox checked={recording} analyticsLabel="Enable History" onChange={changeRecording}>
           <strong className="font-semibold text-slate-900">{t.historyEnabled}</strong>
           <span className="text-slate-500">{t.historyEnabledDescription}</span>
-        </label>
+        </SettingsCheckbox>
         <div className="flex items-center gap-3">
           <label className="flex items-center gap-2 text-[13px] text-slate-600">
             {t.historyLimitLabel}

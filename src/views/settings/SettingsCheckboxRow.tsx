@@ -13,18 +13,59 @@ export function SettingsCheckboxRow({ label, analyticsLabel, value, description,
   const labelId = useId();
   return (
     <SettingsRow label={label} labelId={labelId}>
-      <label className="flex cursor-pointer items-center gap-2 text-[13px] text-slate-700">
-        <input
-          type="checkbox"
-          checked={value}
-          aria-describedby={labelId}
-          data-analytics-label={analyticsLabel}
-          onChange={(event) => onChange(event.target.checked)}
-          className="h-4 w-4 cursor-pointer accent-blue-600"
-        />
+      <SettingsCheckbox checked={value} describedBy={labelId} analyticsLabel={analyticsLabel} onChange={onChange}>
         <span>{description}</span>
-      </label>
+      </SettingsCheckbox>
     </SettingsRow>
+  );
+}
+
+const checkboxLayouts = {
+  // In a row, after a label or among other controls.
+  inline: {
+    label: "flex cursor-pointer items-center gap-2 text-[13px] text-slate-700",
+    input: "h-4 w-4 cursor-pointer accent-blue-600",
+  },
+  // A card of its own, the box beside the first line of a heading and its description.
+  card: {
+    label: "flex cursor-pointer items-start gap-3 rounded-xl border border-slate-200 bg-white p-5 shadow-sm",
+    input: "mt-0.5 h-4 w-4 cursor-pointer accent-blue-600",
+  },
+} as const;
+
+export interface SettingsCheckboxProps {
+  checked: boolean;
+  analyticsLabel: string;
+  /** The id of the element that describes the checkbox, beside its own text. */
+  describedBy?: string;
+  layout?: keyof typeof checkboxLayouts;
+  onChange(checked: boolean): void;
+  /** The text the box is labelled by; clicking it toggles the box. */
+  children: ReactNode;
+}
+
+/** A settings switch: a checkbox and its text as one clickable label. */
+export function SettingsCheckbox({
+  checked,
+  analyticsLabel,
+  describedBy,
+  layout = "inline",
+  onChange,
+  children,
+}: SettingsCheckboxProps) {
+  const classes = checkboxLayouts[layout];
+  return (
+    <label className={classes.label}>
+      <input
+        type="checkbox"
+        checked={checked}
+        aria-describedby={describedBy}
+        data-analytics-label={analyticsLabel}
+        onChange={(event) => onChange(event.target.checked)}
+        className={classes.input}
+      />
+      {children}
+    </label>
   );
 }
 
