@@ -2,7 +2,8 @@
  * The window-wide key handling: Escape, Enter, the action key bindings, Command+N,
  * Command+Enter and Tab, plus the tab focus that goes with them. It listens in the capture
  * phase, so it sees every key before the focused element does; for each key the first rule
- * that applies decides.
+ * of `keyRules` that applies decides, and a key no rule takes goes on to the focused element.
+ * While the Shortcuts section records or holds an unsaved edit, no rule applies.
  */
 import { useEffect, type RefObject } from "react";
 import type { ActionId } from "../actions/catalogue";
@@ -12,7 +13,7 @@ import { cancelCurrentRequest, hideWindow } from "../commands";
 import { visibleActionIds } from "../stores/actionPreferences";
 import { useActionPreferencesStore } from "../stores/actionPreferencesStore";
 import { useSessionStore } from "../stores/sessionStore";
-import { useUiStore } from "../stores/uiStore";
+import { useUiStore, type UiState } from "../stores/uiStore";
 import { eventMatchesBinding } from "../shortcuts/model";
 import { useShortcutStore } from "../shortcuts/shortcutStore";
 
@@ -73,14 +74,117 @@ async function cancelOrHide(): Promise<void> {
     try {
       await cancelCurrentRequest();
     } catch {
-      const session = useSessionStore.getState();
-      session.setError(FAILED_TO_CANCEL);
-      session.setIsLoading(false);
+      useSessionStore.getState().finishRequest({ error: FAILED_TO_CANCEL });
     }
     return;
   }
   await hideWindow().catch(() => {});
 }
+
+function isCommandAlone(event: KeyboardEvent): boolean {
+  return event.metaKey && !event.shiftKey && !event.ctrlKey && !event.altKey;
+}
+
+/** What a rule sees of one key press: the key, where it went, the window's state and tab bar. */
+interface KeyPress {
+  event: KeyboardEvent;
+  target: Element;
+  ui: UiState;
+  tabBar: HTMLElement | null;
+  focusTab(index: number): void;
+}
+
+interface KeyRule {
+  name: string;
+  applies(press: KeyPress): boolean;
+  /** Runs for a key this rule is the first to apply to; no later rule sees the key. */
+  handle(press: KeyPress): void;
+}
+
+/** The controller's rules, in the order they are tried. */
+export const keyRules = [
+  {
+    // Closes the settings, else cancels the running request, else hides the window.
+    name: "escape",
+    applies: ({ event }) => event.key === "Escape",
+    handle: ({ event, ui }) => {
+      if (ui.showSettings) {
+        ui.setShowSettings(false);
+        return;
+      }
+      if (useSessionStore.getState().isLoading) event.preventDefault();
+      void cancelOrHide();
+    },
+  },
+  {
+    // Every other key goes on to the settings while they are shown.
+    name: "settingsShown",
+    applies: ({ ui }) => ui.showSettings,
+    handle: () => {},
+  },
+  {
+    // Runs the chosen action, unless the target takes Enter itself (a button, a text field).
+    name: "enter",
+    applies: ({ event }) => event.key === "Enter" && !hasCommandControlOptionOrShift(event),
+    handle: ({ event, target, ui }) => {
+      if (handlesEnterItself(target) || isTextEntry(target)) return;
+      stop(event);
+      const visibleIds = currentVisibleIds();
+      const index = chosenActionIndex(visibleIds, ui.focusedTabIndex, useSessionStore.getState().activeTab);
+      if (index >= 0) runAtIndex(visibleIds, index);
+    },
+  },
+  {
+    // Runs the bound action; a disabled action's key goes on to the focused element.
+    name: "actionBinding",
+    applies: ({ event }) => matchingAction(event) !== undefined,
+    handle: ({ event }) => {
+      const action = matchingAction(event);
+      const visibleIds = currentVisibleIds();
+      const index = action ? visibleIds.indexOf(action) : -1;
+      if (index < 0) return;
+      stop(event);
+      runAtIndex(visibleIds, index);
+    },
+  },
+  {
+    // Inserts the answer into the source application.
+    name: "commandN",
+    applies: ({ event }) => isCommandAlone(event) && (event.key === "n" || event.key === "N"),
+    handle: ({ event }) => {
+      stop(event);
+      void insertResponse();
+    },
+  },
+  {
+    // Kept from the focused element (no new line in a text field), and does nothing else.
+    name: "commandEnter",
+    applies: ({ event }) => isCommandAlone(event) && event.key === "Enter",
+    handle: ({ event }) => event.preventDefault(),
+  },
+  {
+    // Moves the focus to the next visible action's tab, wrapping at the end.
+    name: "tab",
+    applies: ({ event }) => event.key === "Tab" && !event.shiftKey && !event.metaKey && !event.ctrlKey,
+    handle: ({ event, ui, tabBar, focusTab }) => {
+      event.preventDefault();
+      const visibleIds = currentVisibleIds();
+      if (visibleIds.length === 0) {
+        ui.setFocusedTabIndex(-1);
+        return;
+      }
+      const focusInTabBar = tabBar !== null && tabBar.contains(document.activeElement);
+      const current =
+        ui.focusedTabIndex >= 0 && focusInTabBar ? ui.focusedTabIndex : visibleIds.indexOf(useSessionStore.getState().activeTab);
+      const next = current < 0 ? 0 : (current + 1) % visibleIds.length;
+      ui.setFocusedTabIndex(next);
+      // Also when the index did not change: the focus may have left the tab meanwhile.
+      focusTab(next);
+    },
+  },
+] as const satisfies readonly KeyRule[];
+
+export type KeyRuleName = (typeof keyRules)[number]["name"];
 
 export function useKeyboardController(tabBarRef: RefObject<HTMLElement | null>): void {
   useEffect(() => {
@@ -88,69 +192,14 @@ export function useKeyboardController(tabBarRef: RefObject<HTMLElement | null>):
 
     const onKeyDown = (event: KeyboardEvent) => {
       if (useShortcutStore.getState().isExecutionSuspended) return;
-      const ui = useUiStore.getState();
-      const target = event.target instanceof Element ? event.target : document.body;
-
-      if (event.key === "Escape") {
-        if (ui.showSettings) {
-          ui.setShowSettings(false);
-          return;
-        }
-        if (useSessionStore.getState().isLoading) event.preventDefault();
-        void cancelOrHide();
-        return;
-      }
-      if (ui.showSettings) return;
-
-      if (event.key === "Enter" && !hasCommandControlOptionOrShift(event)) {
-        if (handlesEnterItself(target) || isTextEntry(target)) return;
-        stop(event);
-        const visibleIds = currentVisibleIds();
-        const index = chosenActionIndex(visibleIds, ui.focusedTabIndex, useSessionStore.getState().activeTab);
-        if (index >= 0) runAtIndex(visibleIds, index);
-        return;
-      }
-
-      const boundAction = matchingAction(event);
-      if (boundAction) {
-        const visibleIds = currentVisibleIds();
-        const index = visibleIds.indexOf(boundAction);
-        if (index < 0) return; // a disabled action's key goes on to the focused element
-        stop(event);
-        runAtIndex(visibleIds, index);
-        return;
-      }
-
-      if (event.metaKey && !event.shiftKey && !event.ctrlKey && !event.altKey) {
-        if (event.key === "n" || event.key === "N") {
-          stop(event);
-          void insertResponse();
-          return;
-        }
-        if (event.key === "Enter") {
-          event.preventDefault();
-          return;
-        }
-      }
-
-      if (event.key === "Tab" && !event.shiftKey && !event.metaKey && !event.ctrlKey) {
-        event.preventDefault();
-        const visibleIds = currentVisibleIds();
-        if (visibleIds.length === 0) {
-          ui.setFocusedTabIndex(-1);
-          return;
-        }
-        const tabBar = tabBarRef.current;
-        const focusInTabBar = tabBar !== null && tabBar.contains(document.activeElement);
-        const current =
-          ui.focusedTabIndex >= 0 && focusInTabBar
-            ? ui.focusedTabIndex
-            : visibleIds.indexOf(useSessionStore.getState().activeTab);
-        const next = current < 0 ? 0 : (current + 1) % visibleIds.length;
-        ui.setFocusedTabIndex(next);
-        // Also when the index did not change: the focus may have left the tab meanwhile.
-        focusTab(next);
-      }
+      const press: KeyPress = {
+        event,
+        target: event.target instanceof Element ? event.target : document.body,
+        ui: useUiStore.getState(),
+        tabBar: tabBarRef.current,
+        focusTab,
+      };
+      keyRules.find((rule) => rule.applies(press))?.handle(press);
     };
 
     const onMouseDown = (event: MouseEvent) => {
