@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into temporary prefixes, as `cmake --install build --prefix DIR` does for a
-# user (~/.local, /usr/local), and checks what a desktop finds there: the hardened executable, a
-# desktop entry that desktop-file-validate accepts and that starts that executable, the icons in
-# the hicolor theme's layout at their sizes, the manual page and the documentation; and that
-# removing the files of the install's manifest removes them all. One prefix has a blank in its
+# user (~/.local, /usr/local), and checks what a desktop finds there: the hardened executable,
+# defining none of libcurl's functions, a desktop entry that desktop-file-validate accepts and
+# that starts that executable, the icons in the hicolor theme's layout at their sizes, the manual
+# page and the documentation; and that removing the files of the install's manifest removes them
+# all. One prefix has a blank in its
 # path, which the entry's Exec line must quote. With --package it checks the Debian package from
 # `cpack -G DEB` instead: its fields, and the same files under /usr once unpacked.
 set -euo pipefail
@@ -32,12 +33,22 @@ check_hardening() {
   grep -Eq '__[a-z0-9_]+_chk@' <<<"$symbols" || fail "$file calls no fortified libc function"
 }
 
+# check_exports FILE: the executable defines none of libcurl's functions, so that every library
+# in the process that calls libcurl reaches libcurl itself (the executable exports its symbols,
+# and they come first in every lookup).
+check_exports() {
+  local file=$1 defined
+  defined=$(nm -D --defined-only "$file" | awk '$3 ~ /^curl_/ { print $3 }' | paste -sd ' ')
+  [ -z "$defined" ] || fail "$file defines libcurl's $defined"
+}
+
 # check_tree ROOT PREFIX: the files installed for PREFIX, found below ROOT (the same directory,
 # or where a package was unpacked).
 check_tree() {
   local root=$1 prefix=$2
   if [ -x "$root$prefix/bin/velmora" ]; then
     check_hardening "$root$prefix/bin/velmora"
+    check_exports "$root$prefix/bin/velmora"
   else
     fail "no executable in $root$prefix/bin"
   fi

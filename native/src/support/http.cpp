@@ -1,11 +1,10 @@
 #include "support/http.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <mutex>
 
 #include "support/charset.h"
+#include "support/curl_library.h"
 #include "support/http_loop.h"
 #include "support/text.h"
 
@@ -14,14 +13,14 @@ namespace {
 
 void ensure_curl_initialised() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 
 // What arrives while the exchange runs; the header callback resets it for every status line,
@@ -83,7 +82,7 @@ std::string describe(CURLcode code, const char* details, std::string_view url) {
         !text.empty() &&
         (text.find(url) != std::string::npos ||
          (query != std::string_view::npos && text.find(url.substr(query)) != std::string::npos));
-    if (text.empty() || leaks) text = curl_easy_strerror(code);
+    if (text.empty() || leaks) text = curl().easy_strerror(code);
     return text;
 }
 
@@ -110,7 +109,7 @@ class Exchange final : public HttpTransfer {
     Exchange(HttpRequest request, std::optional<CancelReceiver> cancel, HttpCompletion done)
         : request_(std::move(request)), cancel_(std::move(cancel)), done_(std::move(done)) {}
     ~Exchange() override {
-        if (easy_) curl_easy_cleanup(easy_);
+        if (easy_) curl().easy_cleanup(easy_);
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
@@ -134,14 +133,14 @@ class Exchange final : public HttpTransfer {
 };
 
 std::optional<HttpError> Exchange::prepare() {
-    easy_ = curl_easy_init();
+    easy_ = curl().easy_init();
     if (!easy_) return HttpError{HttpError::Kind::no_client, "libcurl could not be set up", 0, {}};
     if (!has_http_scheme(request_.url)) {
         return no_response("the address does not begin with http:// or https://");
     }
 
     const auto add_header = [&](std::string line) {
-        headers_.reset(curl_slist_append(headers_.release(), line.c_str()));
+        headers_.reset(curl().slist_append(headers_.release(), line.c_str()));
     };
     for (const auto& header : request_.headers) {
         if (!is_valid_header_name(header.name)) return no_response("invalid HTTP header name");
@@ -155,35 +154,35 @@ std::optional<HttpError> Exchange::prepare() {
     add_header("Expect:");
 
     CURL* e = easy_;
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
-    curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl().easy_setopt(e, CURLOPT_URL, request_.url.c_str());
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // A fresh client for every request: no connection, TLS session or name lookup is kept for
     // another one, although all of them share the loop's multi handle.
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl().easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl().easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     // A proxy's reply to CONNECT is not the server's answer: only the tunnelled response's
     // status line and headers reach on_header.
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &received_);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &received_);
+    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, &received_);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, &received_);
     if (request_.method == "POST") {
         if (!request_.body) request_.body.emplace();
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request_.body->size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body->c_str());
+        curl().easy_setopt(e, CURLOPT_POST, 1L);
+        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(request_.body->size()));
+        curl().easy_setopt(e, CURLOPT_POSTFIELDS, request_.body->c_str());
     } else if (request_.method != "GET") {
         return no_response("unsupported HTTP method");
     }
     if (request_.timeout) {
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
+        curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
     }
     return std::nullopt;
 }
@@ -194,7 +193,7 @@ void Exchange::finish(std::optional<CURLcode> result) {
         return;
     }
     long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     if (*result != CURLE_OK) {
         auto description = describe(*result, error_buffer_, request_.url);
         // Only the server's own status line counts as a response; a proxy's never does.
@@ -260,23 +259,23 @@ void abandon_http_exchanges() { HttpLoop::end_shared(); }
 std::expected<std::string, std::string> append_query(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs) {
     ensure_curl_initialised();
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl().url());
     if (!handle) return std::unexpected("could not parse the URL");
     const std::string text(url);
-    if (const auto rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0);
+    if (const auto rc = curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), 0);
         rc != CURLUE_OK) {
-        return std::unexpected(std::string("invalid URL: ") + curl_url_strerror(rc));
+        return std::unexpected(std::string("invalid URL: ") + curl().url_strerror(rc));
     }
     for (const auto& [name, value] : pairs) {
         const auto pair = form_urlencode(name, value);
-        curl_url_set(handle.get(), CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY);
+        curl().url_set(handle.get(), CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY);
     }
     char* joined = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK || !joined) {
+    if (curl().url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK || !joined) {
         return std::unexpected("could not build the URL");
     }
     std::string result(joined);
-    curl_free(joined);
+    curl().free(joined);
     return result;
 }
 

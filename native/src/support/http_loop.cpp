@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/curl_library.h"
+
 namespace velmora {
 namespace {
 
@@ -102,21 +104,21 @@ void HttpLoop::end_shared() {
 
 HttpLoop::HttpLoop() : state_(new State) {
     State& s = *state_;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl().global_init(CURL_GLOBAL_DEFAULT);
     s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    s.multi = curl_multi_init();
+    s.multi = curl().multi_init();
     if (s.epoll_fd < 0 || s.wake_fd < 0 || !s.multi) std::terminate();
     epoll_event wake{};
     wake.events = EPOLLIN;
     wake.data.fd = s.wake_fd;
     epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake);
-    curl_multi_setopt(s.multi, CURLMOPT_SOCKETFUNCTION, &State::on_socket);
-    curl_multi_setopt(s.multi, CURLMOPT_SOCKETDATA, &s);
-    curl_multi_setopt(s.multi, CURLMOPT_TIMERFUNCTION, &State::on_timer);
-    curl_multi_setopt(s.multi, CURLMOPT_TIMERDATA, &s);
+    curl().multi_setopt(s.multi, CURLMOPT_SOCKETFUNCTION, &State::on_socket);
+    curl().multi_setopt(s.multi, CURLMOPT_SOCKETDATA, &s);
+    curl().multi_setopt(s.multi, CURLMOPT_TIMERFUNCTION, &State::on_timer);
+    curl().multi_setopt(s.multi, CURLMOPT_TIMERDATA, &s);
     // Every request is a connection of its own: nothing is multiplexed onto another's.
-    curl_multi_setopt(s.multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
+    curl().multi_setopt(s.multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
     s.thread = std::thread([&s] { s.run(); });
 }
 
@@ -170,12 +172,12 @@ void HttpLoop::State::run() {
                 if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
                 if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
                 if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
-                curl_multi_socket_action(multi, fd, flags, &still_running);
+                curl().multi_socket_action(multi, fd, flags, &still_running);
             }
         }
         if (deadline && Clock::now() >= *deadline) {
             deadline.reset();
-            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &still_running);
+            curl().multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &still_running);
         }
         // Answers that arrived decide before the cancels looked at below, except where both
         // are there: then the race is decided by a coin (see read_finished).
@@ -212,7 +214,7 @@ void HttpLoop::State::begin(std::unique_ptr<HttpTransfer> transfer) {
         raw->finish(std::nullopt);  // cancelled before anything was sent
         return;
     }
-    if (curl_multi_add_handle(multi, raw->easy()) != CURLM_OK) {
+    if (curl().multi_add_handle(multi, raw->easy()) != CURLM_OK) {
         raw->finish(CURLE_FAILED_INIT);
         return;
     }
@@ -231,7 +233,7 @@ void HttpLoop::State::end(CURL* easy, std::optional<CURLcode> result) {
         cancel && cancel->wake_descriptor() >= 0) {
         unwatch(cancel->wake_descriptor());
     }
-    curl_multi_remove_handle(multi, easy);
+    curl().multi_remove_handle(multi, easy);
     // A finishing transfer answers someone; whatever it throws must not end the loop.
     try {
         transfer->finish(result);
@@ -241,7 +243,7 @@ void HttpLoop::State::end(CURL* easy, std::optional<CURLcode> result) {
 
 void HttpLoop::State::read_finished() {
     int queued_messages = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued_messages)) {
+    while (CURLMsg* message = curl().multi_info_read(multi, &queued_messages)) {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         const CURLcode result = message->data.result;
@@ -255,7 +257,7 @@ void HttpLoop::State::read_finished() {
 }
 
 void HttpLoop::State::release_all() {
-    for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi, easy);
+    for (auto& [easy, transfer] : running) curl().multi_remove_handle(multi, easy);
     running.clear();
     watches.clear();
     std::lock_guard lock(mutex);
