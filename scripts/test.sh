@@ -48,6 +48,7 @@ e2e_suites=(
   "e2e/login.test.mjs | a start at login finds the database passphrase (Secret Service, file)"
   "e2e/wayland.test.mjs | a Wayland session runs Velmora on its X display"
   "e2e/capture.test.mjs | selection capture and paste-back on a private display"
+  "e2e/insert.test.mjs | Insert into each family of programs, against the user's own paste"
   "e2e/mainscreen.test.mjs | the main screen in the real window"
   "e2e/store.test.mjs | the encrypted file: converted from plaintext, opened only with the passphrase"
   "e2e/shortcut.test.mjs | a show-app binding recorded in the window, followed system-wide"

@@ -28,8 +28,11 @@ constexpr std::string_view kUrlOpener = "xdg-open";
 constexpr auto kAfterHiding = 100ms;
 // The source application to be in front and focused, so that the paste reaches it.
 constexpr auto kAfterActivation = 300ms;
-// The source application to have read the pasteboard, before the user's text goes back on it.
+// The source application to have read the pasteboard, before the user's text goes back on it,
+// where the desktop does not tell when it has.
 constexpr auto kAfterPasting = 300ms;
+// Where it tells: the longest a busy program is waited for to take the answer.
+constexpr auto kTakeLimit = 3000ms;
 
 std::unexpected<std::string> failed(std::string_view what, const std::string& error) {
     return std::unexpected(std::string(what) + ": " + error);
@@ -41,29 +44,88 @@ std::unexpected<std::string> failed(std::string_view what, const std::string& er
     return {};
 }
 
+// What a paste-back changed on the pasteboard, to be put back once the paste is over.
+struct SavedTexts {
+    std::string clipboard;
+    // Set only when the answer went onto the primary selection too.
+    std::optional<std::optional<std::string>> primary;
+};
+
+void put_back(shell::Pasteboard& pasteboard, const SavedTexts& saved) {
+    drop_result(pasteboard.write_text(saved.clipboard),
+                "the paste's own outcome is the answer; the clipboard then keeps the pasted text");
+    if (!saved.primary) return;
+    drop_result(pasteboard.set_primary_text(*saved.primary),
+                "the paste's own outcome is the answer; PRIMARY then keeps the pasted text");
+}
+
+// Sends the paste keys and waits until the program in front has taken the text, as far as the
+// desktop tells, or else for a fixed while. A show-app shortcut on the paste keys is lifted
+// around the keystroke.
+[[nodiscard]] shell::Status paste_and_wait(shell::App& app,
+                                           const std::optional<shell::Hotkey>& keys) {
+    auto& pasteboard = app.pasteboard();
+    const auto seen = pasteboard.takes();
+    {
+        const ShortcutLift lift(app, keys);
+        if (auto pasted = app.scripting().paste(); !pasted) return pasted;
+    }
+    const auto taken = seen ? pasteboard.wait_for_take(*seen, kTakeLimit)
+                            : std::expected<bool, std::string>(std::unexpected(seen.error()));
+    if (!taken) std::this_thread::sleep_for(kAfterPasting);
+    return {};
+}
+
 // Hides the window, brings the source application (or, without a name, the previous one) to the
-// front and pastes there, lifting a show-app shortcut on the paste keys around the keystroke.
+// front and pastes `text` there with its own keys: from the clipboard, and from the primary
+// selection where those keys paste that. Ends with the user's texts put back, except where the
+// answer is left on the clipboard for the user to paste by hand: a source that has gone, and a
+// program that takes no paste keys.
 [[nodiscard]] std::expected<void, std::string> bring_to_front_and_paste(shell::App& app,
-                                                                        std::string_view app_name) {
+                                                                        std::string_view text,
+                                                                        std::string_view app_name,
+                                                                        SavedTexts& saved) {
+    auto& scripting = app.scripting();
+    // Whatever is in front instead would get the answer typed into it.
+    if (!app_name.empty()) {
+        if (auto running = scripting.has_app(app_name); running && !*running) {
+            return std::unexpected("Failed to activate app: " + std::string(app_name) +
+                                   " is no longer running.");
+        }
+    }
     if (auto window = app.window(main_window_label)) {
         drop_result(window->hide(), "a window left in view does not stop the paste");
     }
     std::this_thread::sleep_for(kAfterHiding);
 
-    auto& scripting = app.scripting();
     if (!app_name.empty()) {
         if (auto active = scripting.activate_app(app_name); !active) {
+            put_back(app.pasteboard(), saved);
             return failed("Failed to activate app", active.error());
         }
     } else if (auto switched = scripting.switch_to_previous_app(); !switched) {
+        put_back(app.pasteboard(), saved);
         return failed("Failed to switch app", switched.error());
     }
     std::this_thread::sleep_for(kAfterActivation);
-    // The keys depend on the application now in front.
+    // The keys, and the selection they paste, depend on the application now in front.
     const auto keys = scripting.paste_chord();
-    const ShortcutLift lift(app, keys ? *keys : std::nullopt);
-    if (auto pasted = scripting.paste(); !pasted) return failed("Failed to paste", pasted.error());
-    std::this_thread::sleep_for(kAfterPasting);
+    if (keys && !*keys) {
+        const std::string who =
+            app_name.empty() ? "The application in front" : std::string(app_name);
+        return failed("Failed to paste",
+                      who + " takes no paste key; the answer is on the clipboard.");
+    }
+    auto& pasteboard = app.pasteboard();
+    if (auto primary = scripting.paste_reads_primary(); primary && *primary) {
+        auto previous = pasteboard.read_primary_text();
+        saved.primary.emplace(previous ? *previous : std::nullopt);
+        drop_result(pasteboard.set_primary_text(text),
+                    "the clipboard holds the text too, for a paste that reads it");
+    }
+    auto pasted = paste_and_wait(app, keys ? *keys : std::nullopt);
+    put_back(pasteboard, saved);
+    if (!pasted) return failed("Failed to paste", pasted.error());
     return {};
 }
 
@@ -122,23 +184,11 @@ std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view 
     auto& pasteboard = app.pasteboard();
     const auto round_trip = lock_pasteboard_round_trip();
     auto previous = pasteboard.read_text();
-    const std::string saved = previous && *previous ? **previous : std::string();
-    auto previous_primary = pasteboard.read_primary_text();
-    const std::optional<std::string> saved_primary =
-        previous_primary ? *previous_primary : std::nullopt;
+    SavedTexts saved{previous && *previous ? **previous : std::string(), std::nullopt};
     if (auto written = pasteboard.write_text(text); !written) {
         return failed("Failed to write to clipboard", written.error());
     }
-    // Terminals of the xterm family paste PRIMARY, not the clipboard.
-    drop_result(pasteboard.set_primary_text(text),
-                "only the terminals of the xterm family read it; the clipboard holds the text");
-    auto pasted = bring_to_front_and_paste(app, app_name);
-    // Also when the paste went nowhere: the answer does not stay in place of the user's text.
-    drop_result(pasteboard.write_text(saved),
-                "the paste's own outcome is the answer; the clipboard then keeps the pasted text");
-    drop_result(pasteboard.set_primary_text(saved_primary),
-                "the paste's own outcome is the answer; PRIMARY then keeps the pasted text");
-    return pasted;
+    return bring_to_front_and_paste(app, text, app_name, saved);
 }
 
 std::expected<void, std::string> open_external_url(std::string_view url) {

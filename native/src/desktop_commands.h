@@ -44,10 +44,13 @@ WindowGeometry window_geometry(WindowMode mode, std::optional<double> settings_h
 // Hiding a window that does not exist is no error.
 [[nodiscard]] std::expected<void, std::string> hide_window(shell::App& app);
 
-// Puts `text` on the pasteboard and the primary selection, hides the window, brings `app_name`
-// (or, when empty, the previous application) to the front, pastes, and puts the earlier texts
-// back, also when the paste fails. No other paste-back or fallback copy runs between the save and
-// the restore.
+// Puts `text` on the pasteboard, hides the window, brings `app_name` (or, when empty, the
+// previous application) to the front and pastes with that application's keys, with `text` on the
+// primary selection as well where those keys paste that. The earlier texts go back once the
+// application has taken the paste (as far as the desktop tells; a bounded wait), also when the
+// paste fails. A source that no longer runs, or one that takes no paste key, gets nothing: the
+// command fails and `text` stays on the pasteboard for the user. No other paste-back or fallback
+// copy runs between the save and the restore.
 [[nodiscard]] std::expected<void, std::string> paste_to_app(shell::App& app, std::string_view text,
                                                             std::string_view app_name);
 

@@ -137,6 +137,10 @@ std::expected<std::optional<shell::Hotkey>, std::string> OsascriptService::paste
     return shell::Hotkey{shell::Modifiers(shell::Modifier::super), "KeyV"};
 }
 
+std::expected<bool, std::string> OsascriptService::paste_reads_primary() { return false; }
+
+std::expected<bool, std::string> OsascriptService::has_app(std::string_view) { return true; }
+
 shell::Status OsascriptService::switch_to_previous_app() { return ran(run(kSwitchAppScript)); }
 
 shell::Status OsascriptService::activate_app(std::string_view name) {

@@ -52,6 +52,10 @@ class OsascriptService final : public shell::ScriptingService {
     // Command+C and Command+V, whatever is in front.
     [[nodiscard]] std::expected<std::optional<shell::Hotkey>, std::string> copy_chord() override;
     [[nodiscard]] std::expected<std::optional<shell::Hotkey>, std::string> paste_chord() override;
+    // A Mac has no primary selection.
+    [[nodiscard]] std::expected<bool, std::string> paste_reads_primary() override;
+    // "System Events" is not asked: a name that matches no process is ignored by the activation.
+    [[nodiscard]] std::expected<bool, std::string> has_app(std::string_view name) override;
     [[nodiscard]] shell::Status switch_to_previous_app() override;
     [[nodiscard]] shell::Status activate_app(std::string_view name) override;
 

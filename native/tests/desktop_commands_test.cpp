@@ -117,20 +117,69 @@ class PasteToAppTest : public ::testing::Test {
 
 TEST_F(PasteToAppTest, ActivatesTheNamedApplicationPastesAndRestoresThePasteboard) {
     ASSERT_TRUE(window_->show());
-    app_->fake_pasteboard().set_primary("selected");
-    std::vector<std::optional<std::string>> primary_seen;
-    app_->fake_scripting().set_observer([&](std::string_view) {
-        seen_.push_back(app_->fake_pasteboard().text().value_or("<none>"));
-        primary_seen.push_back(app_->fake_pasteboard().primary());
-    });
     const std::string name = R"(Quote"and\slash)";
     ASSERT_TRUE(paste_to_app(*app_, "answer", name));
     EXPECT_EQ(app_->fake_scripting().calls(), (Calls{R"(activate_app(Quote"and\slash))", "paste"}));
     EXPECT_EQ(seen_, (Calls{"answer", "answer"}));
-    EXPECT_EQ(primary_seen.back(), "answer");
+    EXPECT_EQ(app_->fake_scripting().pasted(), Calls{"answer"});
     EXPECT_EQ(app_->fake_pasteboard().writes(), (Calls{"answer", "earlier"}));
-    EXPECT_EQ(app_->fake_pasteboard().primary(), "selected");
     EXPECT_FALSE(window_->geometry().visible);
+}
+
+// A GTK text view drops its selection when it loses PRIMARY, so that the paste would go beside
+// it: the primary selection carries the answer only to programs that paste from it.
+TEST_F(PasteToAppTest, OnlyAProgramThatPastesThePrimarySelectionFindsTheAnswerThere) {
+    for (const bool reads_primary : {false, true}) {
+        SCOPED_TRACE(reads_primary ? "pastes PRIMARY" : "pastes the clipboard");
+        app_->fake_scripting().set_pastes_primary(reads_primary);
+        app_->fake_pasteboard().set_primary("selected");
+        std::vector<std::optional<std::string>> primary_seen;
+        app_->fake_scripting().set_observer(
+            [&](std::string_view) { primary_seen.push_back(app_->fake_pasteboard().primary()); });
+        ASSERT_TRUE(paste_to_app(*app_, "answer", "Editor"));
+        const std::optional<std::string> expected = reads_primary ? "answer" : "selected";
+        EXPECT_EQ(primary_seen, (std::vector<std::optional<std::string>>{"selected", expected}));
+        EXPECT_EQ(app_->fake_scripting().pasted().back(), "answer");
+        EXPECT_EQ(app_->fake_pasteboard().primary(), "selected");
+    }
+}
+
+// The user's texts go back once the program in front has taken the answer, however long it
+// takes, up to a bound for one that never asks.
+TEST_F(PasteToAppTest, ASlowProgramStillGetsTheAnswerAndOneThatNeverAsksGetsTheBound) {
+    app_->fake_scripting().set_paste_delay(std::chrono::milliseconds(900));
+    ASSERT_TRUE(paste_to_app(*app_, "answer", "Busy"));
+    EXPECT_EQ(app_->fake_scripting().pasted(), Calls{"answer"});
+    EXPECT_EQ(app_->fake_pasteboard().text(), "earlier");
+
+    app_->fake_scripting().set_paste_delay(std::nullopt);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(paste_to_app(*app_, "answer", "Hung"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(app_->fake_pasteboard().text(), "earlier");
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+TEST_F(PasteToAppTest, AGoneSourceOrOneWithoutAPasteKeyGetsNothingAndTheAnswerStays) {
+    ASSERT_TRUE(window_->show());
+    app_->fake_scripting().end_app("Mousepad");
+    auto gone = paste_to_app(*app_, "answer", "Mousepad");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "Failed to activate app: Mousepad is no longer running.");
+    EXPECT_EQ(app_->fake_scripting().calls(), Calls{});
+    EXPECT_EQ(app_->fake_pasteboard().text(), "answer");
+    // The window stays up with its answer, for the failure to be seen.
+    EXPECT_TRUE(window_->geometry().visible);
+
+    app_->fake_scripting().set_chords(std::nullopt, std::nullopt);
+    app_->fake_pasteboard().set_text("earlier");
+    auto keyless = paste_to_app(*app_, "answer", "Gvim");
+    ASSERT_FALSE(keyless);
+    EXPECT_EQ(keyless.error(),
+              "Failed to paste: Gvim takes no paste key; the answer is on the clipboard.");
+    EXPECT_EQ(app_->fake_scripting().calls(), Calls{"activate_app(Gvim)"});
+    EXPECT_EQ(app_->fake_pasteboard().text(), "answer");
 }
 
 TEST_F(PasteToAppTest, WithoutANameSwitchesApplicationsAndEmptyPasteboardStaysEmpty) {

@@ -702,6 +702,51 @@ TEST_F(X11DesktopTest, InsertWithoutANameReachesTheWindowInFrontBeforeOursOrFail
     gtk_widget_destroy(own);
 }
 
+TEST_F(X11DesktopTest, EachProgramGetsItsPasteKeysAndThePrimarySelectionOnlyWhereTheyReadIt) {
+    struct Case {
+        const char* app_class;
+        std::optional<shell::Hotkey> paste_keys;
+        bool reads_primary;
+    };
+    const Case cases[] = {
+        {"Mousepad", shell::Hotkey{shell::Modifiers(shell::Modifier::control), "KeyV"}, false},
+        {"XTerm", shell::Hotkey{shell::Modifiers(shell::Modifier::shift), "Insert"}, true},
+        {"Emacs", shell::Hotkey{shell::Modifiers(shell::Modifier::shift), "Insert"}, false},
+        {"Gvim", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app_class);
+        Child program({helper_path(), "--class", c.app_class});
+        ASSERT_EQ(program.line(), "ready");
+        auto service = make_service();
+        ASSERT_EQ(frontmost_name_once_it_is(*service, c.app_class), c.app_class);
+        EXPECT_EQ(service->paste_chord(), c.paste_keys);
+        EXPECT_EQ(service->paste_reads_primary(), c.reads_primary);
+        EXPECT_EQ(service->has_app(c.app_class), true);
+        EXPECT_EQ(service->has_app("Nobody"), false);
+    }
+}
+
+// A clipboard manager reading the answer must not pass for the paste having taken it.
+TEST_F(X11DesktopTest, OnlyTheApplicationInFrontAskingForTheTextCountsAsTakingIt) {
+    Child scribe({helper_path(), "--class", "Scribe"});
+    ASSERT_EQ(scribe.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Scribe"), "Scribe");
+    auto app = loop_app(desktop_plugins(service));
+    ASSERT_TRUE(app->pasteboard().write_text("answer"));
+    const auto seen = app->pasteboard().takes();
+    ASSERT_TRUE(seen) << seen.error();
+
+    Child reader({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
+    ASSERT_TRUE(pump_until([&] { return reader.ended(); }));
+    EXPECT_EQ(app->pasteboard().takes(), *seen);
+
+    ASSERT_TRUE(service->paste());
+    EXPECT_TRUE(pump_until([&] { return app->pasteboard().takes() > *seen; }));
+    EXPECT_EQ(scribe.line(), "pasted:answer");
+}
+
 std::string recorder_path() { return VELMORA_TTY_RECORDER; }
 
 std::string file_text(const std::string& path) {

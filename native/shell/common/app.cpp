@@ -26,6 +26,13 @@ class Unavailable final : public Pasteboard,
     Status set_primary_text(std::optional<std::string_view>) override {
         return std::unexpected(refusal("pasteboard"));
     }
+    std::expected<std::uint64_t, std::string> takes() override {
+        return std::unexpected(refusal("pasteboard"));
+    }
+    std::expected<bool, std::string> wait_for_take(std::uint64_t,
+                                                   std::chrono::milliseconds) override {
+        return std::unexpected(refusal("pasteboard"));
+    }
 
     Status enable() override { return std::unexpected(refusal("launch-at-login")); }
     Status disable() override { return std::unexpected(refusal("launch-at-login")); }
@@ -54,6 +61,12 @@ class Unavailable final : public Pasteboard,
         return std::unexpected(refusal("scripting"));
     }
     std::expected<std::optional<Hotkey>, std::string> paste_chord() override {
+        return std::unexpected(refusal("scripting"));
+    }
+    std::expected<bool, std::string> paste_reads_primary() override {
+        return std::unexpected(refusal("scripting"));
+    }
+    std::expected<bool, std::string> has_app(std::string_view) override {
         return std::unexpected(refusal("scripting"));
     }
     Status switch_to_previous_app() override { return std::unexpected(refusal("scripting")); }

@@ -224,6 +224,29 @@ Status FakePasteboard::set_primary_text(std::optional<std::string_view> text) {
     return {};
 }
 
+std::expected<std::uint64_t, std::string> FakePasteboard::takes() {
+    if (auto message = failures_.failure("takes")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return takes_;
+}
+
+std::expected<bool, std::string> FakePasteboard::wait_for_take(std::uint64_t seen,
+                                                               std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return taken_.wait_for(lock, limit, [&] { return takes_ > seen; });
+}
+
+std::optional<std::string> FakePasteboard::take(bool primary) {
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(mutex_);
+        ++takes_;
+        text = primary ? primary_ : text_;
+    }
+    taken_.notify_all();
+    return text;
+}
+
 void FakePasteboard::set_primary(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     primary_ = std::move(text);
@@ -411,7 +434,63 @@ std::expected<FrontmostSelection, std::string> FakeScripting::frontmost_app_and_
 
 Status FakeScripting::copy() { return act("copy", "copy"); }
 
-Status FakeScripting::paste() { return act("paste", "paste"); }
+Status FakeScripting::paste() {
+    if (auto message = request("paste", "paste")) return std::unexpected(*message);
+    std::unique_lock lock(mutex_);
+    if (!paste_chord_ || !pasteboard_ || !paste_delay_) return {};
+    auto take = [this, pasteboard = pasteboard_, primary = pastes_primary_] {
+        auto text = pasteboard->take(primary);
+        std::lock_guard taken(mutex_);
+        pasted_.push_back(text.value_or(""));
+    };
+    if (paste_delay_->count() > 0) {
+        slow_pastes_.emplace_back([take, delay = *paste_delay_] {
+            std::this_thread::sleep_for(delay);
+            take();
+        });
+        return {};
+    }
+    lock.unlock();
+    take();
+    return {};
+}
+
+std::expected<bool, std::string> FakeScripting::paste_reads_primary() {
+    if (auto message = failures_.failure("paste_reads_primary")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return pastes_primary_;
+}
+
+std::expected<bool, std::string> FakeScripting::has_app(std::string_view name) {
+    if (auto message = failures_.failure("has_app")) return std::unexpected(*message);
+    std::lock_guard lock(mutex_);
+    return std::ranges::find(ended_apps_, name) == ended_apps_.end();
+}
+
+void FakeScripting::set_pastes_primary(bool primary) {
+    std::lock_guard lock(mutex_);
+    pastes_primary_ = primary;
+}
+
+void FakeScripting::set_paste_delay(std::optional<std::chrono::milliseconds> delay) {
+    std::lock_guard lock(mutex_);
+    paste_delay_ = delay;
+}
+
+std::vector<std::string> FakeScripting::pasted() const {
+    std::lock_guard lock(mutex_);
+    return pasted_;
+}
+
+void FakeScripting::end_app(std::string name) {
+    std::lock_guard lock(mutex_);
+    ended_apps_.push_back(std::move(name));
+}
+
+void FakeScripting::set_pasteboard(std::shared_ptr<FakePasteboard> pasteboard) {
+    std::lock_guard lock(mutex_);
+    pasteboard_ = std::move(pasteboard);
+}
 
 std::expected<std::optional<Hotkey>, std::string> FakeScripting::copy_chord() {
     if (auto message = failures_.failure("copy_chord")) return std::unexpected(*message);
@@ -477,7 +556,9 @@ FakeApp::FakeApp(Parts parts, bool install)
       pasteboard_(std::move(parts.pasteboard)),
       launch_at_login_(std::move(parts.launch_at_login)),
       global_shortcuts_(std::move(parts.global_shortcuts)),
-      scripting_(std::move(parts.scripting)) {}
+      scripting_(std::move(parts.scripting)) {
+    scripting_->set_pasteboard(pasteboard_);
+}
 
 std::shared_ptr<Window> FakeApp::window(std::string_view label) { return fake_window(label); }
 

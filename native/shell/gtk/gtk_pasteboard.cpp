@@ -2,13 +2,27 @@
 // on the main thread. A read asks the clipboard's owner and waits a bounded time for the answer,
 // without holding the main loop: an owner that never answers gives no text, and Quit still ends at
 // once. What Velmora leaves on the clipboard may be handed to a clipboard manager when it quits.
+// The requests for its texts are watched as the X server hands them over, so that a paste-back
+// learns when the program in front has taken the answer.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "shell/gtk/gtk_shell.hpp"
+
+// After the shell's headers: Xlib defines Status as a macro; below it means the shell's type.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef Status
+
+#include "x11_windows.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -35,6 +49,86 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
     delete pending;
 }
 
+// Counts the requests for Velmora's CLIPBOARD and PRIMARY texts that come from the application
+// in front, seen as the X server delivers them (before GTK answers). A question for the targets
+// or the time of ownership is no paste yet: programs ask for those before the text itself.
+class TakeWatch {
+  public:
+    TakeWatch() = default;
+    TakeWatch(const TakeWatch&) = delete;
+    TakeWatch& operator=(const TakeWatch&) = delete;
+    ~TakeWatch() {
+        if (!installed_) return;
+        gdk_window_remove_filter(nullptr, &TakeWatch::filter, this);
+        XCloseDisplay(display_);
+    }
+
+    // On the main thread: from then on every request is looked at there.
+    void install() {
+        if (installed_) return;
+        GdkDisplay* gdk = gdk_display_get_default();
+        if (gdk == nullptr || !GDK_IS_X11_DISPLAY(gdk)) return;
+        display_ = x11::open_service_display();
+        if (display_ == nullptr) return;
+        windows_.emplace(display_);
+        text_selections_ = {XA_PRIMARY, windows_->atom("CLIPBOARD")};
+        no_text_targets_ = {windows_->atom("TARGETS"), windows_->atom("TIMESTAMP"),
+                            windows_->atom("MULTIPLE"), windows_->atom("SAVE_TARGETS")};
+        gdk_window_add_filter(nullptr, &TakeWatch::filter, this);
+        installed_ = true;
+    }
+    bool installed() const { return installed_; }
+
+    std::uint64_t takes() {
+        std::lock_guard lock(mutex_);
+        return takes_;
+    }
+    bool wait_for_take(std::uint64_t seen, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return taken_.wait_for(lock, limit, [&] { return takes_ > seen; });
+    }
+
+  private:
+    static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+        const auto* event = static_cast<XEvent*>(native);
+        if (event->type == SelectionRequest) {
+            static_cast<TakeWatch*>(data)->look_at(event->xselectionrequest);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
+    void look_at(const XSelectionRequestEvent& request) {
+        if (std::ranges::find(text_selections_, request.selection) == text_selections_.end() ||
+            std::ranges::find(no_text_targets_, request.target) != no_text_targets_.end()) {
+            return;
+        }
+        if (!from_front(request.requestor)) return;
+        {
+            std::lock_guard lock(mutex_);
+            ++takes_;
+        }
+        taken_.notify_all();
+    }
+
+    // The requestor's window belongs to the client of the window in front, or to its process.
+    bool from_front(::Window requestor) const {
+        const auto front = windows_->frontmost();
+        if (!front) return false;
+        if (x11::same_client(display_, requestor, front->window)) return true;
+        const auto pid = windows_->pid_of(front->window);
+        return pid && windows_->pid_of(requestor) == pid;
+    }
+
+    bool installed_ = false;
+    Display* display_ = nullptr;
+    std::optional<x11::WindowQueries> windows_;
+    std::array<Atom, 2> text_selections_{};
+    std::array<Atom, 4> no_text_targets_{};
+    std::mutex mutex_;
+    std::condition_variable taken_;
+    std::uint64_t takes_ = 0;
+};
+
 class GtkPasteboard final : public Pasteboard {
   public:
     Status initialize(App& app) override {
@@ -48,7 +142,8 @@ class GtkPasteboard final : public Pasteboard {
 
     Status write_text(std::string_view text) override {
         if (app_ == nullptr) return std::unexpected(not_ready());
-        return app_->run_on_main([copy = std::string(text)]() -> Status {
+        return app_->run_on_main([this, copy = std::string(text)]() -> Status {
+            watch_->install();
             GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             gtk_clipboard_set_text(clipboard, copy.data(), static_cast<gint>(copy.size()));
             // A clipboard manager may keep the text after the process has ended.
@@ -64,7 +159,8 @@ class GtkPasteboard final : public Pasteboard {
     Status set_primary_text(std::optional<std::string_view> text) override {
         if (app_ == nullptr) return std::unexpected(not_ready());
         auto copy = text ? std::optional<std::string>(*text) : std::nullopt;
-        return app_->run_on_main([copy = std::move(copy)]() -> Status {
+        return app_->run_on_main([this, copy = std::move(copy)]() -> Status {
+            watch_->install();
             GtkClipboard* primary = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
             // Clearing gives the selection up only while Velmora still owns it.
             if (!copy) {
@@ -74,6 +170,17 @@ class GtkPasteboard final : public Pasteboard {
             }
             return {};
         });
+    }
+
+    std::expected<std::uint64_t, std::string> takes() override {
+        if (!watch_->installed()) return std::unexpected(unwatched());
+        return watch_->takes();
+    }
+
+    std::expected<bool, std::string> wait_for_take(std::uint64_t seen,
+                                                   std::chrono::milliseconds limit) override {
+        if (!watch_->installed()) return std::unexpected(unwatched());
+        return watch_->wait_for_take(seen, limit);
     }
 
   private:
@@ -103,7 +210,11 @@ class GtkPasteboard final : public Pasteboard {
     }
 
     static std::string not_ready() { return "The pasteboard is not initialised."; }
+    static std::string unwatched() {
+        return "The requests for the clipboard's text cannot be watched on this display.";
+    }
     App* app_ = nullptr;
+    std::unique_ptr<TakeWatch> watch_ = std::make_unique<TakeWatch>();
 };
 
 }  // namespace

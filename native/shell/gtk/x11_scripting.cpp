@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 
 #include "atspi_selection.hpp"
 #include "x11_keys.hpp"
+#include "x11_paste_keys.hpp"
 #include "x11_windows.hpp"
 
 namespace shell::gtk {
@@ -95,6 +97,29 @@ class X11ScriptingService final : public ScriptingService {
     std::expected<std::optional<Hotkey>, std::string> paste_chord() override {
         return with_display([&]() -> std::expected<std::optional<Hotkey>, std::string> {
             return paste_chord_for_front();
+        });
+    }
+    std::expected<bool, std::string> paste_reads_primary() override {
+        return with_display(
+            [&]() -> std::expected<bool, std::string> { return paste_keys_for_front().primary; });
+    }
+
+    // A minimised window is still the application's, though not on screen.
+    std::expected<bool, std::string> has_app(std::string_view name) override {
+        return with_display([&]() -> std::expected<bool, std::string> {
+            const auto named = [&](::Window window) {
+                const auto hint = windows_->class_hint(window);
+                return hint && hint->name == name;
+            };
+            if (std::ranges::any_of(windows_->stacked_applications(),
+                                    [&](const x11::AppWindow& app) { return named(app.window); })) {
+                return true;
+            }
+            const auto managed =
+                windows_->items(windows_->root(), "_NET_CLIENT_LIST", XA_WINDOW, 1 << 16);
+            return std::ranges::any_of(managed, [&](unsigned long window) {
+                return named(static_cast<::Window>(window));
+            });
         });
     }
 
@@ -192,18 +217,13 @@ class X11ScriptingService final : public ScriptingService {
         return Hotkey{Modifiers(Modifier::control), "KeyC"};
     }
 
-    // Terminals paste with keys of their own; the paste-back puts the text on PRIMARY too, for
-    // those that paste from there.
-    std::optional<Hotkey> paste_chord_for_front() {
+    // Nothing in front gets what an ordinary program takes.
+    x11::PasteKeys paste_keys_for_front() {
         const auto app = windows_->frontmost();
-        if (app && x11::pastes_primary_with_shift_insert(app->hint)) {
-            return Hotkey{Modifiers(Modifier::shift), "Insert"};
-        }
-        if (app && x11::is_terminal(app->hint)) {
-            return Hotkey{Modifier::control | Modifier::shift, "KeyV"};
-        }
-        return Hotkey{Modifiers(Modifier::control), "KeyV"};
+        if (!app) return x11::paste_keys_for({}, false);
+        return x11::paste_keys_for(app->hint, x11::is_terminal(app->hint));
     }
+    std::optional<Hotkey> paste_chord_for_front() { return paste_keys_for_front().keys; }
 
     [[nodiscard]] Status send(const std::optional<Hotkey>& chord) {
         if (!chord) return {};

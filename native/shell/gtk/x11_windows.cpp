@@ -232,4 +232,8 @@ bool pastes_primary_with_shift_insert(const ClassHint& hint) {
     return names_one_of(hint, kShiftInsertTerminals);
 }
 
+bool pastes_clipboard_with_control_shift_v(const ClassHint& hint) {
+    return names_one_of(hint, kTerminals) && !pastes_primary_with_shift_insert(hint);
+}
+
 }  // namespace shell::gtk::x11

@@ -87,4 +87,7 @@ bool is_terminal(const ClassHint& hint);
 // 0x16 and paste the PRIMARY selection with Shift+Insert.
 bool pastes_primary_with_shift_insert(const ClassHint& hint);
 
+// The other terminals known by their class: they paste the clipboard with Control+Shift+V.
+bool pastes_clipboard_with_control_shift_v(const ClassHint& hint);
+
 }  // namespace shell::gtk::x11

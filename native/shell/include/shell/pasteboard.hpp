@@ -3,6 +3,8 @@
 // the main loop's answer.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -25,6 +27,15 @@ class Pasteboard : public Plugin {
     read_primary_text() = 0;
     // std::nullopt leaves nothing selected, as far as the selection is still Velmora's.
     [[nodiscard]] virtual Status set_primary_text(std::optional<std::string_view> text) = 0;
+
+    // The times the application in front has asked for the text of the clipboard or the primary
+    // selection while Velmora held them, counted from the start; a paste has taken its text once
+    // the count has passed what it was before the paste key. Programs not in front (a clipboard
+    // manager keeping its history) are not counted. An error: the desktop does not tell.
+    [[nodiscard]] virtual std::expected<std::uint64_t, std::string> takes() = 0;
+    // Waits until `takes` has passed `seen`, or for `limit`: true when it passed in time.
+    [[nodiscard]] virtual std::expected<bool, std::string> wait_for_take(
+        std::uint64_t seen, std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace shell

@@ -40,6 +40,12 @@ class ScriptingService : public Plugin {
     // system-wide shortcut on the same keys would take the keystroke for itself.
     [[nodiscard]] virtual std::expected<std::optional<Hotkey>, std::string> copy_chord() = 0;
     [[nodiscard]] virtual std::expected<std::optional<Hotkey>, std::string> paste_chord() = 0;
+    // Whether the keys of `paste` paste the primary selection in the frontmost application (as
+    // xterm's Shift+Insert does), so that the text to paste must stand there as well.
+    [[nodiscard]] virtual std::expected<bool, std::string> paste_reads_primary() = 0;
+    // Whether an application named `name` still has a window on the desktop. A desktop that
+    // cannot tell says true.
+    [[nodiscard]] virtual std::expected<bool, std::string> has_app(std::string_view name) = 0;
     // Brings the application that was in front before the current one back to the front.
     [[nodiscard]] virtual Status switch_to_previous_app() = 0;
     // Brings the application named `name` to the front; a name that matches none is no error.

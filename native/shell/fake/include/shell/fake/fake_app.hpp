@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,9 +113,16 @@ class FakePasteboard final : public Pasteboard {
     [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_primary_text()
         override;
     [[nodiscard]] Status set_primary_text(std::optional<std::string_view> text) override;
+    [[nodiscard]] std::expected<std::uint64_t, std::string> takes() override;
+    // Waits on the real clock: another thread may take the text meanwhile.
+    [[nodiscard]] std::expected<bool, std::string> wait_for_take(
+        std::uint64_t seen, std::chrono::milliseconds limit) override;
 
     // --- control surface (operations: "read_text", "write_text", "read_primary_text",
-    // "set_primary_text")
+    // "set_primary_text", "takes")
+    // The program in front asks for the clipboard's text (or the primary selection's) and gets
+    // it, as its paste would.
+    std::optional<std::string> take(bool primary);
     void set_text(std::optional<std::string> text);
     std::optional<std::string> text() const;
     // Every text written, in order.
@@ -128,6 +136,8 @@ class FakePasteboard final : public Pasteboard {
     std::optional<std::string> text_;
     std::optional<std::string> primary_;
     std::vector<std::string> writes_;
+    std::uint64_t takes_ = 0;
+    std::condition_variable taken_;
     Failures failures_;
 };
 
@@ -203,6 +213,8 @@ class FakeScripting final : public ScriptingService {
     [[nodiscard]] Status paste() override;
     [[nodiscard]] std::expected<std::optional<Hotkey>, std::string> copy_chord() override;
     [[nodiscard]] std::expected<std::optional<Hotkey>, std::string> paste_chord() override;
+    [[nodiscard]] std::expected<bool, std::string> paste_reads_primary() override;
+    [[nodiscard]] std::expected<bool, std::string> has_app(std::string_view name) override;
     [[nodiscard]] Status switch_to_previous_app() override;
     [[nodiscard]] Status activate_app(std::string_view name) override;
 
@@ -212,13 +224,24 @@ class FakeScripting final : public ScriptingService {
     void set_frontmost(FrontmostSelection frontmost);
     // The keys `copy` and `paste` send; Command+C and Command+V unless set (none: no keystroke).
     void set_chords(std::optional<Hotkey> copy, std::optional<Hotkey> paste);
+    // The program in front: whether its paste keys paste the primary selection, and how long it
+    // takes after them to ask for the text (none: it never asks). It asks at once by default.
+    // What each of its pastes got, in order.
+    void set_pastes_primary(bool primary);
+    void set_paste_delay(std::optional<std::chrono::milliseconds> delay);
+    std::vector<std::string> pasted() const;
+    // The application named so has closed its last window; every other name has one.
+    void end_app(std::string name);
+    // The pasteboard the program in front pastes from; the fake application wires its own.
+    void set_pasteboard(std::shared_ptr<FakePasteboard> pasteboard);
     // Called with each request as it arrives, before it answers: to look at the pasteboard then,
     // or to act as the desktop would (put text on the pasteboard at a copy).
     void set_observer(Observer observer);
     // Every request in order, failed ones included: "frontmost_app_name",
     // "frontmost_app_and_selection", "copy", "paste", "switch_to_previous_app",
     // "activate_app(NAME)". The questions for the chords are not requests to the desktop and are
-    // not recorded; they fail as "copy_chord" and "paste_chord".
+    // not recorded; they fail as "copy_chord" and "paste_chord". Nor are the questions
+    // "paste_reads_primary" and "has_app".
     std::vector<std::string> calls() const;
     Failures& failures() { return failures_; }
 
@@ -231,6 +254,13 @@ class FakeScripting final : public ScriptingService {
     FrontmostSelection frontmost_;
     std::optional<Hotkey> copy_chord_{Hotkey{Modifiers(Modifier::super), "KeyC"}};
     std::optional<Hotkey> paste_chord_{Hotkey{Modifiers(Modifier::super), "KeyV"}};
+    bool pastes_primary_ = false;
+    std::optional<std::chrono::milliseconds> paste_delay_{std::chrono::milliseconds(0)};
+    std::vector<std::string> pasted_;
+    std::vector<std::string> ended_apps_;
+    std::shared_ptr<FakePasteboard> pasteboard_;
+    // Slow pastes, still to ask for their text; joined when the fake goes.
+    std::vector<std::jthread> slow_pastes_;
     Observer observer_;
     std::vector<std::string> calls_;
     Failures failures_;
