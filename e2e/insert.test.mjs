@@ -5,7 +5,7 @@
 // selection, in the same test: after Insert the document must be exactly what that paste leaves.
 // Then a source stopped for a second during Insert, and one closed before it.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -25,6 +25,7 @@ const recorder = path.join(root, "build/tests/tty_recorder");
 const document = "line one\nline two\nline three\n";
 const selected = "two";
 const answer = "Answer, pasted.";
+const usersText = "what the user copied before";
 // Slow programs (a browser, Konsole) on a machine running suites side by side.
 const startLimit = 40_000;
 
@@ -94,12 +95,17 @@ const editor = (appName, command, args, { save = ["ctrl+s"], paste = ["ctrl+v"],
     return {
       running,
       select: () => xdotool("key", "--delay", "40", ...select),
-      async read() {
-        await xdotool("key", ...save);
-        return waitFor(async () => ((await readFile(file, "utf8")) !== document ? readFile(file, "utf8") : ""), {
-          what: `${appName} to save the pasted document`,
-        });
-      },
+      // Saved again until the file holds the change: a paste may still be on its way.
+      read: () =>
+        waitFor(
+          async () => {
+            await running.activate();
+            await xdotool("key", ...save);
+            const saved = await readFile(file, "utf8");
+            return saved !== document && saved;
+          },
+          { what: `${appName} to save the pasted document`, interval: 500 },
+        ),
     };
   },
 });
@@ -114,9 +120,9 @@ const entry = {
       running,
       select: () => xdotool("key", "--delay", "40", "End", "shift+Left", "shift+Left", "shift+Left"),
       async read() {
+        await running.activate();
         await xdotool("key", "Return");
-        await running.exited;
-        return running.stdout();
+        return waitFor(() => !running.running() && running.stdout(), { what: "zenity to print the entry's text" });
       },
     };
   },
@@ -172,6 +178,8 @@ const browserTextArea = {
 const terminal = (appName, command, args, paste) => ({
   appName,
   paste,
+  // A terminal's user selects the answer to paste it with Shift+Insert.
+  primary: true,
   async open() {
     const dir = await scratch();
     const log = path.join(dir, "bytes");
@@ -189,8 +197,15 @@ const terminal = (appName, command, args, paste) => ({
         await xdotool("mousemove", "--window", running.window, "12", String(Math.round(height / 2)));
         await xdotool("click", "--repeat", "2", "--delay", "80", "1");
       },
-      read: () =>
-        waitFor(async () => (await readFile(log, "latin1")) || "", { what: `the bytes pasted into ${appName}` }),
+      // The paste may come in pieces: all of it is as many bytes as the control's.
+      read: ({ bytes = 1 } = {}) =>
+        waitFor(
+          async () => {
+            const received = await readFile(log, "latin1");
+            return received.length >= bytes && received;
+          },
+          { what: `the bytes pasted into ${appName}` },
+        ),
     };
   },
 });
@@ -212,20 +227,53 @@ const rows = [
   ["pterm, a terminal of no known family", terminal("Pterm", "pterm", ["-e"], ["shift+Insert"])],
 ];
 
-// The user's own paste: the answer on the clipboard (and, as after selecting it, on PRIMARY),
-// the same text selected, the program's paste key.
+// `text` on a selection, owned by xclip as after the user copied it elsewhere.
+async function xclipOwns(selection, text) {
+  const owner = spawn("xclip", ["-quiet", "-selection", selection], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end(text);
+  cleanups.push(() => owner.kill());
+  if (selection === "clipboard") {
+    await waitFor(async () => (await clipboardText()) === text, { what: "xclip to own the clipboard" });
+  }
+  return owner;
+}
+
+// Presses Insert and waits until the paste is over: the answer has gone onto the clipboard and
+// the user's text has come back.
+async function insert(browser, usersText) {
+  clickHidingWindow(button(browser, "Insert"));
+  const clipboard = () => clipboardText().catch(() => "");
+  await waitFor(async () => (await clipboard()) === answer, { what: "the answer on the clipboard", interval: 20 });
+  await waitFor(async () => (await clipboard()) === usersText, { what: "the user's clipboard put back" });
+}
+
+const primaryText = () =>
+  new Promise((resolve) =>
+    execFile("xclip", ["-o", "-selection", "primary"], { timeout: 5_000 }, (error, stdout) => resolve(error ? "" : stdout)),
+  );
+
+// Selects the text in the program, again until it is selected: a program may still be loading
+// its document when its window comes up.
+async function selectIn(opened, appName) {
+  await waitFor(
+    async () => {
+      await opened.running.activate();
+      await opened.select();
+      return (await primaryText()) === selected;
+    },
+    { what: `"${selected}" selected in ${appName}`, timeout: startLimit, interval: 500 },
+  );
+}
+
+// The user's own paste: the same text selected, the answer copied onto the clipboard (in a
+// terminal, selected too: on PRIMARY), the program's paste key.
 async function userPaste(family) {
   const opened = await family.open();
-  await opened.running.activate();
-  await opened.select();
+  await selectIn(opened, family.appName);
   const owners = [];
-  for (const selection of ["clipboard", "primary"]) {
-    const owner = spawn("xclip", ["-quiet", "-selection", selection], { stdio: ["pipe", "ignore", "ignore"] });
-    owner.stdin.end(answer);
-    owners.push(owner);
-    cleanups.push(() => owner.kill());
+  for (const selection of family.primary ? ["primary", "clipboard"] : ["clipboard"]) {
+    owners.push(await xclipOwns(selection, answer));
   }
-  await waitFor(async () => (await clipboardText()) === answer, { what: "xclip to own the clipboard" });
   await opened.running.activate();
   await xdotool("key", ...family.paste);
   const pasted = await opened.read();
@@ -252,8 +300,7 @@ describe("Insert into each family of programs", () => {
   // the answer, ready for Insert.
   async function captureAndAnswer(family, opened) {
     const before = (await events.list()).length;
-    await opened.running.activate();
-    await opened.select();
+    await selectIn(opened, family.appName);
     await xdotool("key", "super+k");
     const event = await waitFor(
       async () => (await events.list()).slice(before).find((e) => e.name === "selected-text"),
@@ -274,8 +321,9 @@ describe("Insert into each family of programs", () => {
 
       const opened = await family.open();
       await captureAndAnswer(family, opened);
-      clickHidingWindow(button(app.browser, "Insert"));
-      assert.equal(await opened.read(), control);
+      await xclipOwns("clipboard", usersText);
+      await insert(app.browser, usersText);
+      assert.equal(await opened.read({ bytes: control.length }), control);
     });
   }
 
@@ -284,10 +332,12 @@ describe("Insert into each family of programs", () => {
     const control = await userPaste(family);
     const opened = await family.open();
     await captureAndAnswer(family, opened);
+    await xclipOwns("clipboard", usersText);
     process.kill(opened.running.pid, "SIGSTOP");
-    clickHidingWindow(button(app.browser, "Insert"));
+    const inserted = insert(app.browser, usersText);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     process.kill(opened.running.pid, "SIGCONT");
+    await inserted;
     assert.equal(await opened.read(), control);
   });
 

@@ -720,7 +720,9 @@ TEST_F(X11DesktopTest, EachProgramGetsItsPasteKeysAndThePrimarySelectionOnlyWher
         ASSERT_EQ(program.line(), "ready");
         auto service = make_service();
         ASSERT_EQ(frontmost_name_once_it_is(*service, c.app_class), c.app_class);
-        EXPECT_EQ(service->paste_chord(), c.paste_keys);
+        const auto keys = service->paste_chord();
+        ASSERT_TRUE(keys) << keys.error();
+        EXPECT_EQ(*keys, c.paste_keys);
         EXPECT_EQ(service->paste_reads_primary(), c.reads_primary);
         EXPECT_EQ(service->has_app(c.app_class), true);
         EXPECT_EQ(service->has_app("Nobody"), false);
@@ -743,7 +745,7 @@ TEST_F(X11DesktopTest, OnlyTheApplicationInFrontAskingForTheTextCountsAsTakingIt
     EXPECT_EQ(app->pasteboard().takes(), *seen);
 
     ASSERT_TRUE(service->paste());
-    EXPECT_TRUE(pump_until([&] { return app->pasteboard().takes() > *seen; }));
+    EXPECT_TRUE(pump_until([&] { return app->pasteboard().takes().value_or(0) > *seen; }));
     EXPECT_EQ(scribe.line(), "pasted:answer");
 }
 

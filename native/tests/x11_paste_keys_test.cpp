@@ -1,8 +1,9 @@
 // The paste keys and selections of each kind of program, as the X11 scripting service chooses
 // them from a window's class and whether it is a terminal emulator.
-#include "x11_paste_keys.hpp"
-
 #include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool, ...) would clash with it.
+#include "x11_paste_keys.hpp"
 
 namespace {
 

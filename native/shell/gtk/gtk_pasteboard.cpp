@@ -50,8 +50,9 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
 }
 
 // Counts the requests for Velmora's CLIPBOARD and PRIMARY texts that come from the application
-// in front, seen as the X server delivers them (before GTK answers). A question for the targets
-// or the time of ownership is no paste yet: programs ask for those before the text itself.
+// in front, seen as the X server delivers them (before GTK answers). Only a request for the text
+// itself counts: programs first ask for the targets, or for a form of their own (a GTK text view
+// for its rich buffer contents), which Velmora does not hand out.
 class TakeWatch {
   public:
     TakeWatch() = default;
@@ -72,8 +73,13 @@ class TakeWatch {
         if (display_ == nullptr) return;
         windows_.emplace(display_);
         text_selections_ = {XA_PRIMARY, windows_->atom("CLIPBOARD")};
-        no_text_targets_ = {windows_->atom("TARGETS"), windows_->atom("TIMESTAMP"),
-                            windows_->atom("MULTIPLE"), windows_->atom("SAVE_TARGETS")};
+        // The forms of plain text that GTK hands out for a text.
+        text_targets_ = {XA_STRING,
+                         windows_->atom("UTF8_STRING"),
+                         windows_->atom("TEXT"),
+                         windows_->atom("COMPOUND_TEXT"),
+                         windows_->atom("text/plain"),
+                         windows_->atom("text/plain;charset=utf-8")};
         gdk_window_add_filter(nullptr, &TakeWatch::filter, this);
         installed_ = true;
     }
@@ -99,7 +105,7 @@ class TakeWatch {
 
     void look_at(const XSelectionRequestEvent& request) {
         if (std::ranges::find(text_selections_, request.selection) == text_selections_.end() ||
-            std::ranges::find(no_text_targets_, request.target) != no_text_targets_.end()) {
+            std::ranges::find(text_targets_, request.target) == text_targets_.end()) {
             return;
         }
         if (!from_front(request.requestor)) return;
@@ -123,7 +129,7 @@ class TakeWatch {
     Display* display_ = nullptr;
     std::optional<x11::WindowQueries> windows_;
     std::array<Atom, 2> text_selections_{};
-    std::array<Atom, 4> no_text_targets_{};
+    std::array<Atom, 6> text_targets_{};
     std::mutex mutex_;
     std::condition_variable taken_;
     std::uint64_t takes_ = 0;
