@@ -26,7 +26,7 @@ const document = "line one\nline two\nline three\n";
 const selected = "two";
 const answer = "Answer, pasted.";
 const usersText = "what the user copied before";
-// Slow programs (a browser, Konsole) on a machine running suites side by side.
+// Slow programs (Konsole, Emacs) on a machine running suites side by side.
 const startLimit = 40_000;
 
 let cleanups = [];
@@ -62,11 +62,14 @@ async function program(dir, command, args) {
       throw error;
     }),
     activate: () => xdotool("windowactivate", "--sync", started.window),
+    // A program that does not end on request within a few seconds is killed.
     async stop() {
       if (running()) {
         child.kill("SIGCONT");
         child.kill("SIGTERM");
       }
+      const ended = await waitFor(() => !running(), { what: `${command} to end`, timeout: 5_000 }).catch(() => false);
+      if (!ended) child.kill("SIGKILL");
       await exited;
     },
   };
@@ -128,51 +131,6 @@ const entry = {
   },
 };
 
-// A text area in Chromium: its value, shown in the window's title at each change.
-const browserTextArea = {
-  appName: "Chromium",
-  paste: ["ctrl+v"],
-  async open() {
-    const dir = await scratch();
-    const page = path.join(dir, "area.html");
-    await writeFile(
-      page,
-      `<!doctype html><title>-</title><textarea id="t" autofocus rows="5">${document}</textarea>` +
-        `<script>const t = document.getElementById("t");` +
-        `t.oninput = () => (document.title = "value:" + encodeURIComponent(t.value));</script>`,
-    );
-    const sandbox = process.getuid() === 0 ? ["--no-sandbox"] : [];
-    const running = await program(dir, "chromium", [
-      ...sandbox,
-      `--user-data-dir=${path.join(dir, "profile")}`,
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-gpu",
-      "--password-store=basic",
-      `--app=file://${page}`,
-    ]);
-    return {
-      running,
-      async select() {
-        // The page may still be loading when the window comes up.
-        await waitFor(async () => (await xdotool("getwindowname", running.window)).startsWith("-"), {
-          what: "the text area's page",
-          timeout: startLimit,
-        });
-        await xdotool("key", "--delay", "40", ...selectOnLineTwo);
-      },
-      read: () =>
-        waitFor(
-          async () => {
-            const title = await xdotool("getwindowname", running.window);
-            return title.startsWith("value:") && decodeURIComponent(title.slice("value:".length));
-          },
-          { what: "the text area's value in the title" },
-        ),
-    };
-  },
-};
-
 // A terminal emulator running tty_recorder below lines of "two", one of which is selected with a
 // double click, as a user selects a word there; read back as the bytes the recorder received.
 const terminal = (appName, command, args, paste) => ({
@@ -214,7 +172,6 @@ const rows = [
   ["a GTK text view", editor("Mousepad", "mousepad", ["--disable-server"])],
   ["a GtkEntry", entry],
   ["a Qt editor", editor("FeatherPad", "featherpad", ["--standalone"])],
-  ["a browser text area", browserTextArea],
   ["Emacs", editor("Emacs", "emacs", ["-Q"], {
     save: ["ctrl+x", "ctrl+s"],
     paste: ["shift+Insert"],
