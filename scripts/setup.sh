@@ -15,8 +15,9 @@ APT_PACKAGES=(
   # The end-to-end suites that run side by side bring up a loopback of their own.
   iproute2
   # Tests: a Secret Service of their own and its lookup tool, the check of the installed desktop
-  # entry, a Wayland compositor without a screen, and an XEmbed tray.
-  gnome-keyring libsecret-tools desktop-file-utils weston trayer
+  # entry, a Wayland compositor without a screen, an XEmbed tray, and an XSETTINGS manager (the
+  # desktop's text scale).
+  gnome-keyring libsecret-tools desktop-file-utils weston trayer xsettingsd
   # Desktop tests with the programs users run: terminals of three families, a GTK and a Qt
   # editor, clipboard managers, a StatusNotifier host, and the accessibility bus with its library.
   xterm rxvt-unicode lxterminal mousepad featherpad parcellite xfce4-clipman copyq

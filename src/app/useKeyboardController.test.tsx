@@ -218,6 +218,15 @@ const ruleCases: Record<KeyRuleName, KeyCase[]> = {
       },
     },
     {
+      does: "leaves Control+Q, the window's Quit, to the window",
+      run: async (fake) => {
+        expect(keyDown(input(), { key: "q", code: "KeyQ", ctrlKey: true })).toBe(false);
+        expect(keyDown(document.body, { key: "q", code: "KeyQ", ctrlKey: true })).toBe(false);
+        await settle();
+        expect(ranActions(fake)).toEqual([]);
+      },
+    },
+    {
       does: "needs exactly the binding's modifiers and follows a changed binding",
       run: async (fake) => {
         expect(keyDown(input(), { key: "I", code: "KeyI", metaKey: true, shiftKey: true })).toBe(false);

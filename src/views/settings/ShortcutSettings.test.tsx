@@ -108,6 +108,20 @@ describe("ShortcutSettings", () => {
     expect(useShortcutStore.getState().isExecutionSuspended).toBe(false);
   });
 
+  it("records Control+Q, the window's Quit, and keeps it from the window", async () => {
+    const { native } = await openShortcuts();
+    const showApp = field("Show application");
+    await startRecording(showApp);
+    let reachedWindow = true;
+    await act(async () => {
+      reachedWindow = fireEvent.keyDown(showApp, { key: "q", ...noModifiers, code: "KeyQ", ctrlKey: true });
+    });
+    // A key whose default is prevented stays with the page; only the others reach the window.
+    expect(reachedWindow).toBe(false);
+    await leave(showApp);
+    expect(native.argsOf("update_show_app_shortcut")).toEqual([{ binding: { modifiers: ["Control"], code: "KeyQ" } }]);
+  });
+
   it("records Shift+Tab as ⇧Tab", async () => {
     await openShortcuts();
     const improve = field("Improve");
@@ -141,8 +155,9 @@ describe("ShortcutSettings", () => {
     const showApp = field("Show application");
     await startRecording(showApp);
     await flush();
+    // The resume of the view's first showing, then the pause: nothing in between that could
+    // overtake the pause on its way.
     expect(commandOrder(native, ["pause_show_app_shortcut", "resume_show_app_shortcut"])).toEqual([
-      "resume_show_app_shortcut",
       "resume_show_app_shortcut",
       "pause_show_app_shortcut",
     ]);
@@ -152,7 +167,6 @@ describe("ShortcutSettings", () => {
     await leave(showApp);
     expect(commandOrder(native, ["update_show_app_shortcut", "pause_show_app_shortcut", "resume_show_app_shortcut"])).toEqual([
       "update_show_app_shortcut",
-      "resume_show_app_shortcut",
       "resume_show_app_shortcut",
     ]);
     expect(native.argsOf("update_show_app_shortcut")).toEqual([{ binding: { modifiers: ["Control", "Alt"], code: "Space" } }]);
@@ -278,7 +292,6 @@ describe("ShortcutSettings", () => {
 
     expect(commandOrder(native, ["update_show_app_shortcut", "pause_show_app_shortcut", "resume_show_app_shortcut"])).toEqual([
       "update_show_app_shortcut",
-      "resume_show_app_shortcut",
       "resume_show_app_shortcut",
     ]);
     expect(native.argsOf("update_show_app_shortcut")).toEqual([{ binding: { modifiers: ["Meta", "Shift"], code: "KeyJ" } }]);

@@ -101,7 +101,8 @@ export function ShortcutSettings() {
   useEffect(() => {
     if (previousRecordingSlot.current === recordingSlot) return;
     previousRecordingSlot.current = recordingSlot;
-    resumeShowAppShortcut();
+    // One command per change: a pause (or resume) of its own does what is needed from any state,
+    // and a second command sent with it would only race the first and a commit's update.
     if (recordingSlot === "showApp") pauseShowAppShortcut();
     else resumeShowAppShortcut();
   }, [recordingSlot]);
