@@ -2,8 +2,11 @@
 // this desktop): the system-wide shortcut follows it.
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { createInterface } from "node:readline";
 import { startClient, xdotool } from "./lib/client.mjs";
-import { invoke } from "./lib/page.mjs";
+import { bridgeReady, invoke } from "./lib/page.mjs";
 import { refusedUrl } from "./lib/provider.mjs";
 import { clickWhenReady, inputText } from "./lib/screen.mjs";
 import { waitFor } from "./lib/wait.mjs";
@@ -32,7 +35,103 @@ async function recordShowAppField() {
   return app;
 }
 
+// Posts every command of `calls` ([name, arguments]) from the page in one tick, without waiting
+// between them, as the page's own fire-and-forget calls go; gives their outcomes in order.
+async function sendTogether(browser, calls) {
+  await bridgeReady(browser);
+  return browser.executeAsync(
+    (calls, firstId, done) => {
+      const bridge = window.__velmora;
+      const reply = bridge.reply;
+      const outcomes = [];
+      let answered = 0;
+      bridge.reply = (id, ok, value) => {
+        const index = id - firstId;
+        if (index < 0 || index >= calls.length) return reply(id, ok, value);
+        outcomes[index] = { ok, value };
+        if (++answered === calls.length) {
+          bridge.reply = reply;
+          done(outcomes);
+        }
+      };
+      calls.forEach(([cmd, args], index) =>
+        window.webkit.messageHandlers.velmora.postMessage(JSON.stringify({ id: firstId + index, cmd, args })),
+      );
+    },
+    calls,
+    2_000_000,
+  );
+}
+
+// xev, the X event tester, in its own window: `pressed` gives the key symbols of the key presses
+// that reached it.
+async function startXev() {
+  const child = spawn("xev", ["-event", "keyboard", "-name", "xev-keys"], { stdio: ["ignore", "pipe", "ignore"] });
+  const exited = once(child, "exit");
+  const keysyms = [];
+  let inKeyPress = false;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    if (/^\S/.test(line)) inKeyPress = line.startsWith("KeyPress event");
+    const keysym = line.match(/\(keysym 0x[0-9a-f]+, (\S+)\)/)?.[1];
+    if (inKeyPress && keysym) keysyms.push(keysym);
+  });
+  const windowId = await waitFor(async () => (await xdotool("search", "--onlyvisible", "--name", "^xev-keys$").catch(() => "")).split("\n")[0], {
+    what: "xev's window",
+  });
+  return {
+    pressed: () => [...keysyms],
+    activate: () => xdotool("windowactivate", "--sync", windowId),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
 describe("the show-app shortcut", () => {
+  it("keeps no earlier combination grabbed when pauses, updates and resumes are sent together", async () => {
+    const app = await launchRoad({ settings: providerSettings(await refusedUrl()) });
+    cleanups.push(() => app.close());
+    const { browser } = app;
+    // Thirty recordings of the show-app field, each sent as the page sends one, all in one
+    // moment; the last binding is the default Super+K again.
+    const keys = [..."abcdefghijlmnopqrstuvwxyz", ..."12345"];
+    const bindingOf = (key) => ({ modifiers: ["Control", "Alt"], code: /\d/.test(key) ? `Digit${key}` : `Key${key.toUpperCase()}` });
+    const round = (binding) => [["pause_show_app_shortcut", {}], ["update_show_app_shortcut", { binding }], ["resume_show_app_shortcut", {}]];
+    const calls = [...keys.flatMap((key) => round(bindingOf(key))), ...round({ modifiers: ["Meta"], code: "KeyK" })];
+    const outcomes = await sendTogether(browser, calls);
+
+    // Every earlier combination reaches the program in front. (One still grabbed would start a
+    // capture, whose window takes the focus: xev is brought back before each.)
+    const xev = await startXev();
+    cleanups.push(() => xev.stop());
+    for (const key of keys) {
+      await xev.activate();
+      await xdotool("key", `ctrl+alt+${key}`);
+    }
+    await waitFor(() => keys.every((key) => xev.pressed().includes(key)), {
+      what: "every earlier combination to reach xev",
+    }).catch((error) => {
+      const swallowed = keys.filter((key) => !xev.pressed().includes(key));
+      throw new Error(`${error.message}; Control+Alt+ ${swallowed.join(", ")} never came`);
+    });
+
+    // Each command did its whole work, none failed for another's half-done one.
+    assert.deepEqual(outcomes.filter((outcome) => !outcome.ok), []);
+    assert.deepEqual(await showAppBinding(browser), { code: "KeyK", modifiers: ["Meta"] });
+
+    // And the binding that is current still captures.
+    await invoke(browser, "hide_window");
+    const source = await startClient({ appClass: "Notebook", selection: "Captured by Super+K." });
+    cleanups.push(() => source.stop());
+    await source.activate();
+    await xdotool("key", "super+k");
+    await waitFor(async () => (await inputText(browser)) === "Captured by Super+K.", {
+      what: "the text captured through Super+K",
+    });
+  });
+
+
   it("follows a binding recorded in the Shortcuts section", async () => {
     const { browser } = await recordShowAppField();
 

@@ -351,12 +351,19 @@ bool ShortcutRuntime::is_bound_to(const shell::Hotkey& keys) const {
     return current_ && current_->shortcut == keys;
 }
 
+// The lift and its end are main-loop operations like an update: they look at the binding as it
+// is at that moment, so a binding changed or paused meanwhile is neither lifted nor put back.
 ShortcutLift::ShortcutLift(shell::App& app, const std::optional<shell::Hotkey>& keys) : app_(app) {
     const auto runtime = app.state<ShortcutRuntime>();
-    if (!keys || !runtime || !runtime->is_bound_to(*keys)) return;
-    drop_result(app.global_shortcuts().unregister_hotkey(*keys),
-                "a grab that stays only swallows the keystroke; the copy or paste then finds "
-                "nothing");
+    if (!keys || !runtime) return;
+    auto lifted = app.run_on_main([&app, &runtime, &keys] {
+        if (runtime->is_paused() || !runtime->is_bound_to(*keys)) return false;
+        drop_result(app.global_shortcuts().unregister_hotkey(*keys),
+                    "a grab that stays only swallows the keystroke; the copy or paste then finds "
+                    "nothing");
+        return true;
+    });
+    if (!lifted || !*lifted) return;
     lifted_ = keys;
     // The grab to be gone before the keystroke comes.
     std::this_thread::sleep_for(kAfterLiftingShortcut);
@@ -364,9 +371,19 @@ ShortcutLift::ShortcutLift(shell::App& app, const std::optional<shell::Hotkey>& 
 
 ShortcutLift::~ShortcutLift() {
     if (!lifted_) return;
-    drop_result(app_.global_shortcuts().register_hotkey(*lifted_),
-                "a destructor has nobody to tell; the binding stays current and the next update "
-                "registers it again");
+    const auto runtime = app_.state<ShortcutRuntime>();
+    shell::App& app = app_;
+    const shell::Hotkey keys = *lifted_;
+    drop_result(app_.run_on_main([&app, &runtime, &keys] {
+        auto& plugin = app.global_shortcuts();
+        if (runtime->is_paused() || !runtime->is_bound_to(keys) || plugin.is_registered(keys)) {
+            return;
+        }
+        drop_result(plugin.register_hotkey(keys),
+                    "a destructor has nobody to tell; the binding stays current and the next "
+                    "update registers it again");
+    }),
+                "a loop that has ended holds no grabs to put back");
 }
 
 bool ShortcutRuntime::is_paused() const {
@@ -426,10 +443,21 @@ std::expected<void, std::string> register_from_database(shell::App& app) {
     return {};
 }
 
-std::expected<void, std::string> update_show_app_binding(shell::App& app,
-                                                         const ShortcutBindingInput& binding) {
-    auto active = resolve_binding(binding);
-    if (!active) return std::unexpected(active.error());
+namespace {
+
+// Each operation that changes the grab runs whole on the main loop, which owns the grabs, one
+// after another: an update and a resume sent together would otherwise interleave their steps and
+// leave an earlier combination grabbed that is no longer the binding, swallowed from every other
+// program until the next start. Inside, the plug-in's calls run at once, and no lock is held
+// across them.
+template <class Operation>
+[[nodiscard]] std::expected<void, std::string> on_main_loop(shell::App& app, Operation operation) {
+    return app.run_on_main(std::move(operation));
+}
+
+std::expected<void, std::string> update_on_main_loop(shell::App& app,
+                                                     const ShortcutBindingInput& binding,
+                                                     const ActiveBinding& active) {
     auto context = context_of(app);
     if (!context) return std::unexpected(context.error());
     auto old = context->runtime.current_binding();
@@ -437,7 +465,7 @@ std::expected<void, std::string> update_show_app_binding(shell::App& app,
         drop_result(context->plugin.unregister_hotkey(old->shortcut),
                     "a binding the system no longer holds needs no lifting");
     }
-    if (auto registered = context->plugin.register_hotkey(active->shortcut); !registered) {
+    if (auto registered = context->plugin.register_hotkey(active.shortcut); !registered) {
         if (old) {
             drop_result(context->plugin.register_hotkey(old->shortcut),
                         "the failure reported is the new binding's; the old one is kept as "
@@ -446,12 +474,13 @@ std::expected<void, std::string> update_show_app_binding(shell::App& app,
         }
         return std::unexpected(register_failure(registered.error()));
     }
-    context->runtime.set_current(*active);
+    context->runtime.set_current(active);
     context->runtime.set_paused(false);
+    // Written in the same turn, so that the stored binding is the last one registered.
     return persist_show_app_binding(app, binding);
 }
 
-std::expected<void, std::string> pause_show_app_binding(shell::App& app) {
+std::expected<void, std::string> pause_on_main_loop(shell::App& app) {
     auto context = context_of(app);
     if (!context) return std::unexpected(context.error());
     if (context->runtime.is_paused()) return {};
@@ -464,7 +493,7 @@ std::expected<void, std::string> pause_show_app_binding(shell::App& app) {
     return {};
 }
 
-std::expected<void, std::string> resume_show_app_binding(shell::App& app) {
+std::expected<void, std::string> resume_on_main_loop(shell::App& app) {
     auto context = context_of(app);
     if (!context) return std::unexpected(context.error());
     if (!context->runtime.is_paused()) return {};
@@ -475,6 +504,25 @@ std::expected<void, std::string> resume_show_app_binding(shell::App& app) {
     }
     context->runtime.set_paused(false);
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> update_show_app_binding(shell::App& app,
+                                                         const ShortcutBindingInput& binding) {
+    auto active = resolve_binding(binding);
+    if (!active) return std::unexpected(active.error());
+    return on_main_loop(app, [&app, binding, active = *active] {
+        return update_on_main_loop(app, binding, active);
+    });
+}
+
+std::expected<void, std::string> pause_show_app_binding(shell::App& app) {
+    return on_main_loop(app, [&app] { return pause_on_main_loop(app); });
+}
+
+std::expected<void, std::string> resume_show_app_binding(shell::App& app) {
+    return on_main_loop(app, [&app] { return resume_on_main_loop(app); });
 }
 
 std::expected<void, std::string> persist_show_app_binding(shell::App& app,

@@ -84,7 +84,8 @@ class ShortcutRuntime {
 
 // Lifts the show-app shortcut for as long as it lives when the shortcut is `keys`, the keys of a
 // simulated copy or paste about to be sent: Velmora's own grab would take them instead of the
-// application in front. The shortcut is registered again at the end; outcomes are ignored.
+// application in front. The shortcut is registered again at the end, unless it was changed or
+// paused meanwhile; outcomes are ignored.
 class ShortcutLift {
   public:
     ShortcutLift(shell::App& app, const std::optional<shell::Hotkey>& keys);
@@ -107,6 +108,8 @@ std::shared_ptr<shell::GlobalShortcuts> build_shortcut_plugin(
 // Start-up: registers the stored binding, or Command+K when it cannot be used (then rewritten).
 [[nodiscard]] std::expected<void, std::string> register_from_database(shell::App& app);
 
+// Update, pause and resume each run whole on the main loop (which owns the grabs), one after
+// another, however many arrive at once from the page; the caller waits for the outcome.
 [[nodiscard]] std::expected<void, std::string> update_show_app_binding(
     shell::App& app, const ShortcutBindingInput& binding);
 [[nodiscard]] std::expected<void, std::string> pause_show_app_binding(shell::App& app);
