@@ -1,13 +1,17 @@
 // The settings screen in the real window: the language relabels the page, a provider configured
 // and chosen there answers an action on the main screen, the actions are reordered by keyboard
-// and pointer, and a history row loads back into it.
+// and pointer, a history row loads back into it, and at the desktop's larger text the page keeps
+// the room it was laid out for.
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import { launchVelmora } from "./lib/app.mjs";
+import { xdotool } from "./lib/client.mjs";
 import { invoke } from "./lib/page.mjs";
 import { startProvider } from "./lib/provider.mjs";
 import { clickWhenReady } from "./lib/screen.mjs";
 import { waitFor } from "./lib/wait.mjs";
+import { launchRoad, providerSettings } from "./lib/velmora.mjs";
+import { startXsettings, windowSize, windowsTitled } from "./lib/x11.mjs";
 
 let running = [];
 let servers = [];
@@ -218,3 +222,60 @@ describe("settings", () => {
   });
 });
 
+describe("the desktop's larger text", () => {
+  const pageSize = (browser) => browser.execute(() => [window.innerWidth, window.innerHeight]);
+  const near = (size, [width, height]) => Math.abs(size[0] - width) <= 1 && Math.abs(size[1] - height) <= 1;
+
+  // Waits until the page has `page` of its own units and the window `window` screen pixels.
+  async function sizesToBe(app, windowId, page, window) {
+    let seen;
+    await waitFor(
+      async () => {
+        seen = { page: await pageSize(app.browser), window: await windowSize(windowId) };
+        return near(seen.page, page) && near(seen.window, window);
+      },
+      { what: `a page of ${page.join(" × ")} in a window of ${window.join(" × ")}` },
+    ).catch((error) => {
+      throw new Error(`${error.message}; it had ${JSON.stringify(seen)}`);
+    });
+  }
+
+  // A click with the real pointer on the middle of the control, which the zoomed page shows at
+  // `scale` times its own coordinates (the driver's own clicks do not know the zoom).
+  async function clickAt(app, windowId, scale, selector) {
+    const centre = await waitFor(
+      () =>
+        app.browser.execute((selector) => {
+          const box = document.querySelector(selector)?.getBoundingClientRect();
+          return box && box.width > 0 && [box.x + box.width / 2, box.y + box.height / 2];
+        }, selector),
+      { what: selector },
+    );
+    await xdotool("mousemove", "--window", windowId, ...centre.map((at) => String(Math.round(at * scale))));
+    await xdotool("click", "1");
+  }
+
+  it("gives the page the room it was laid out for at 1.25, in every mode, and follows a change to 1.5", async (t) => {
+    const xsettings = await startXsettings({ textScale: 1.25 });
+    t.after(() => xsettings.stop());
+    // A provider with a key: no setup notice over the main screen.
+    const app = await launchRoad({ settings: providerSettings("http://127.0.0.1:9/") });
+    running.push(app);
+    const [id] = await waitFor(() => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((ids) => ids.length && ids), {
+      what: "the window",
+    });
+    await sizesToBe(app, id, [900, 500], [1125, 625]);
+
+    await clickAt(app, id, 1.25, 'button[data-analytics-label="Open Settings"]');
+    await clickAt(app, id, 1.25, 'button[data-analytics-label="About"]');
+    await sizesToBe(app, id, [900, 570], [1125, 713]);
+    await clickAt(app, id, 1.25, 'button[data-analytics-label="Shortcuts"]');
+    await sizesToBe(app, id, [900, 710], [1125, 888]);
+    await xdotool("key", "Escape");
+    await sizesToBe(app, id, [900, 500], [1125, 625]);
+
+    // The user turns the text up while Velmora runs.
+    await xsettings.setTextScale(1.5);
+    await sizesToBe(app, id, [900, 500], [1350, 750]);
+  });
+});

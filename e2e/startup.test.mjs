@@ -9,7 +9,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
 import { binary, isAlive, launchVelmora } from "./lib/app.mjs";
+import { xdotool } from "./lib/client.mjs";
 import { invoke } from "./lib/page.mjs";
+import { clickWhenReady as clickWindowControl } from "./lib/screen.mjs";
 import { descendants } from "./lib/proc.mjs";
 import { privateBus } from "./lib/session.mjs";
 import { databaseFile, query } from "./lib/store.mjs";
@@ -203,6 +205,39 @@ describe("a start that cannot run", () => {
   }
 });
 
+describe("start-up without any tray (no status notifier host, no XEmbed tray)", () => {
+  const noTray = /No tray is running \(neither a StatusNotifier host nor an XEmbed system tray\)[^\n]*Control\+Q/;
+  const linesSayingNoTray = (app) => app.stderr().split("No tray is running").length - 1;
+  const exited = (app) => app.exitStatus().then((s) => (s === undefined ? undefined : String(s)));
+
+  it("says so once on standard error; Control+Q in the window quits with status 0", async () => {
+    const app = await launch();
+    await waitFor(() => noTray.test(app.stderr()), { what: "the line saying there is no tray" });
+    const [id] = await windowsTitled(app.pid, "Velmora", { visibleOnly: true });
+    await xdotool("windowactivate", "--sync", id);
+    await pressKeys("ctrl+q");
+    assert.equal(await waitFor(() => exited(app), { what: "the application to quit" }), "0");
+    assert.equal(linesSayingNoTray(app), 1, app.stderr());
+  });
+
+  it("a shortcut field that records takes Control+Q as its binding, and Velmora runs on", async () => {
+    const app = await launch();
+    const { browser } = app;
+    const click = (selector, what) => clickWindowControl(browser, selector, what);
+    await click('button[data-analytics-label="Dismiss AI Providers Setup"]', "the provider-setup notice");
+    await click('button[data-analytics-label="Open Settings"]', "the settings button");
+    await click('button[data-analytics-label="Shortcuts"]', "the Shortcuts section tab");
+    await click('button[data-analytics-label="Edit Improve Shortcut"]', "the Improve field");
+    await pressKeys("ctrl+q");
+    await waitFor(
+      () => browser.execute(() => document.querySelector('[data-analytics-label="Edit Improve Shortcut"] kbd:last-child')?.textContent === "Q"),
+      { what: "the Improve field to show the recorded Q" },
+    );
+    assert.equal(await exited(app), undefined);
+    assert.equal(isAlive(app.pid), true);
+  });
+});
+
 describe("start-up beside an XEmbed tray (a panel without a status notifier host)", () => {
   it("docks the tray icon there, its menu quits, and the start prints no toolkit criticals", async (t) => {
     const tray = await startXembedTray();
@@ -221,6 +256,7 @@ describe("start-up beside an XEmbed tray (a panel without a status notifier host
       { what: "the tray menu to open", interval: 1_000 },
     );
     assert.doesNotMatch(app.stderr(), /(Gdk|Gtk)-CRITICAL/);
+    assert.doesNotMatch(app.stderr(), /No tray is running/);
 
     // Up from no selection goes round to the last row, Quit.
     await pressKeys("Up", "Return");

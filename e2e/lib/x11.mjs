@@ -1,6 +1,9 @@
 // The application's top-level windows as the X server and the window manager see them.
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { promisify } from "node:util";
 import { waitFor } from "./wait.mjs";
 
@@ -103,6 +106,42 @@ export async function startStatusNotifierHost() {
   };
 }
 
+// An XSETTINGS manager (xsettingsd), as every desktop runs one, serving the desktop's text scale
+// as Xft/DPI (96 dots per inch times the scale, in 1/1024ths). `setTextScale` serves another, as
+// the desktop's settings do when the user changes it; `stop` ends it.
+export async function startXsettings({ textScale }) {
+  const dir = await mkdtemp(path.join(tmpdir(), "velmora-e2e-xsettings-"));
+  const config = path.join(dir, "xsettingsd.conf");
+  const write = (scale) => writeFile(config, `Xft/DPI ${Math.round(96 * 1024 * scale)}\n`);
+  await write(textScale);
+  const daemon = spawn("xsettingsd", ["--config", config], { stdio: ["ignore", "ignore", "pipe"] });
+  const exited = once(daemon, "exit");
+  let log = "";
+  daemon.stderr.on("data", (chunk) => (log += chunk));
+  const loads = () => log.split("Loaded ").length - 1;
+  await waitFor(() => log.includes("Took ownership of selection"), { what: "xsettingsd to serve the settings" });
+  return {
+    async setTextScale(scale) {
+      const before = loads();
+      await write(scale);
+      daemon.kill("SIGHUP");
+      await waitFor(() => loads() > before, { what: "xsettingsd to serve the new text scale" });
+    },
+    async stop() {
+      if (daemon.exitCode === null && daemon.signalCode === null) daemon.kill("SIGTERM");
+      await exited;
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The client area of a window, as the X server has it: [width, height].
+export async function windowSize(windowId) {
+  const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", windowId]);
+  const size = Object.fromEntries(stdout.trim().split("\n").map((line) => line.split("=")));
+  return [Number(size.WIDTH), Number(size.HEIGHT)];
+}
+
 // A window that went away between the search and the question has nothing to tell.
 const gone = () => ({ stdout: "" });
 
@@ -135,9 +174,8 @@ export async function visiblePopupMenus(pid) {
 
 // A left click in the middle of the window, as the user's.
 export async function clickWindow(windowId) {
-  const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", windowId]);
-  const size = Object.fromEntries(stdout.trim().split("\n").map((line) => line.split("=")));
-  await xdotool("mousemove", "--window", windowId, String(Math.floor(size.WIDTH / 2)), String(Math.floor(size.HEIGHT / 2)));
+  const [width, height] = await windowSize(windowId);
+  await xdotool("mousemove", "--window", windowId, String(Math.floor(width / 2)), String(Math.floor(height / 2)));
   await xdotool("click", "1");
 }
 

@@ -1,9 +1,13 @@
 #include "gtk_tray.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+// Xlib defines Status as a macro; below it means the shell's result type.
+#undef Status
 
 #include <cerrno>
+#include <iostream>
 #include <list>
 #include <system_error>
 #include <vector>
@@ -111,7 +115,34 @@ void on_popup_menu(GtkStatusIcon* icon, guint button, guint32 time, gpointer ind
     pop_up(APP_INDICATOR(indicator), icon, button, time);
 }
 
+// True when an XEmbed system tray (a panel's notification area, trayer, stalonetray) owns the
+// screen's tray selection.
+bool has_xembed_tray() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr || !GDK_IS_X11_SCREEN(screen)) return false;
+    Display* display = GDK_SCREEN_XDISPLAY(screen);
+    const std::string name =
+        "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    const Atom selection = XInternAtom(display, name.c_str(), False);
+    return XGetSelectionOwner(display, selection) != None;
+}
+
+// The library falls back here when no status notifier host takes the item; with no XEmbed tray
+// either, the item is nowhere to be seen, and the user is told once how to quit without it.
+void tell_when_no_tray() {
+    static bool told = false;  // main thread only
+    if (told || has_xembed_tray()) return;
+    told = true;
+    const char* name = g_get_application_name();
+    const std::string application = name != nullptr ? name : "the application";
+    std::cerr << "No tray is running (neither a StatusNotifier host nor an XEmbed system tray), "
+                 "so "
+              << application << "'s tray item cannot be shown. Control+Q in " << application
+              << "'s window quits it.\n";
+}
+
 GtkStatusIcon* make_icon(AppIndicator* indicator) {
+    tell_when_no_tray();
     const gchar* picture = app_indicator_get_icon(indicator);
     GtkStatusIcon* icon = picture != nullptr && g_path_is_absolute(picture)
                               ? gtk_status_icon_new_from_file(picture)

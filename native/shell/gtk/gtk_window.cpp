@@ -33,6 +33,32 @@ GdkPixbuf* decode_png(const std::vector<std::uint8_t>& png) {
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
+// The resolution at which a page unit (a CSS pixel) is one screen pixel.
+constexpr double kPageDpi = 96;
+
+// Screen pixels per page unit: the desktop's text scale (XSETTINGS Xft/DPI, times
+// GDK_DPI_SCALE), by which WebKitGTK zooms the page. Sizes given in the page's units are scaled
+// by it, so the page keeps the room it was laid out for at any text size.
+double text_scale() {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+    return dpi > 0 ? dpi / kPageDpi : 1.0;
+}
+
+// Control+Q with no other modifier (the lock keys aside). On a layout without Latin letters
+// (Cyrillic, Greek) the key is the one that is Q in the first layout, as GTK's own accelerators
+// take it.
+bool is_quit_key(const GdkEventKey* event) {
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return false;
+    if (gdk_keyval_to_lower(event->keyval) == GDK_KEY_q) return true;
+    guint latin = 0;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    return gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                               static_cast<GdkModifierType>(0), 0, &latin, nullptr,
+                                               nullptr, nullptr) &&
+           gdk_keyval_to_lower(latin) == GDK_KEY_q;
+}
+
 // The time an activation carries. A window manager that prevents focus stealing (mutter,
 // metacity) refuses one stamped "now" (0); the X server's current time stands for the user's
 // request, which reached us just before.
@@ -129,8 +155,10 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowConfig& config, WebKitWe
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), to_pixels(size_.width),
-                                to_pixels(size_.height));
+    scale_ = text_scale();
+    const Size shown = screen_size(size_);
+    gtk_window_set_default_size(GTK_WINDOW(window_), to_pixels(shown.width),
+                                to_pixels(shown.height));
     if (GdkPixbuf* icon = decode_png(icon_png)) {
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
         g_object_unref(icon);
@@ -157,6 +185,9 @@ void GtkShellWindow::destroy() {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        g_signal_handlers_disconnect_by_data(screen, this);
+    }
     gtk_widget_destroy(window_);
     g_object_unref(view_);
     g_object_unref(window_);
@@ -170,6 +201,11 @@ void GtkShellWindow::start(const std::string& url) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    // After the page: a key the page takes (a shortcut field recording it) never gets here.
+    g_signal_connect_after(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        g_signal_connect(screen, "notify::resolution", G_CALLBACK(on_text_scale_changed), this);
+    }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -251,23 +287,46 @@ void GtkShellWindow::apply_hints() {
     GdkGeometry hints{};
     int mask = 0;
     if (!resizable_) {
-        hints.min_width = hints.max_width = to_pixels(size_.width);
-        hints.min_height = hints.max_height = to_pixels(size_.height);
+        const Size fixed = screen_size(size_);
+        hints.min_width = hints.max_width = to_pixels(fixed.width);
+        hints.min_height = hints.max_height = to_pixels(fixed.height);
         mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
     } else {
         if (min_size_) {
-            hints.min_width = to_pixels(min_size_->width);
-            hints.min_height = to_pixels(min_size_->height);
+            const Size least = screen_size(*min_size_);
+            hints.min_width = to_pixels(least.width);
+            hints.min_height = to_pixels(least.height);
             mask |= GDK_HINT_MIN_SIZE;
         }
         if (max_size_) {
-            hints.max_width = to_pixels(max_size_->width);
-            hints.max_height = to_pixels(max_size_->height);
+            const Size most = screen_size(*max_size_);
+            hints.max_width = std::max(to_pixels(most.width), hints.min_width);
+            hints.max_height = std::max(to_pixels(most.height), hints.min_height);
             mask |= GDK_HINT_MAX_SIZE;
         }
     }
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
                                   static_cast<GdkWindowHints>(mask));
+}
+
+Size GtkShellWindow::screen_size(Size page_size) const {
+    return fit_to_work_area({page_size.width * scale_, page_size.height * scale_});
+}
+
+// A new text scale while the window is up: the limits follow, and so does the size, which keeps
+// what the page had in its own units (the size the user gave it, in main mode).
+void GtkShellWindow::on_text_scale_changed(GObject*, GParamSpec*, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    const double scale = text_scale();
+    if (scale == window->scale_) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window->window_), &width, &height);
+    const double ratio = scale / window->scale_;
+    window->scale_ = scale;
+    const Size kept = window->fit_to_work_area({width * ratio, height * ratio});
+    window->apply_hints();
+    gtk_window_resize(GTK_WINDOW(window->window_), to_pixels(kept.width), to_pixels(kept.height));
 }
 
 Status GtkShellWindow::set_resizable(bool resizable) {
@@ -286,9 +345,10 @@ Status GtkShellWindow::set_size(Size size) {
     return request([this, size]() -> Status {
         // A screen smaller than the mode's size (a 768 px laptop under a 710 px settings window
         // and a panel) gets the window within its work area instead of past its bottom.
-        size_ = fit_to_work_area(size);
+        size_ = size;
         apply_hints();
-        gtk_window_resize(GTK_WINDOW(window_), to_pixels(size_.width), to_pixels(size_.height));
+        const Size shown = screen_size(size_);
+        gtk_window_resize(GTK_WINDOW(window_), to_pixels(shown.width), to_pixels(shown.height));
         return {};
     });
 }
@@ -356,8 +416,9 @@ Status GtkShellWindow::center() {
         auto area = work_area();
         if (!area) return std::unexpected(std::string("No screen to centre on."));
         auto [extra_width, extra_height] = decoration();
-        int width = to_pixels(size_.width) + extra_width;
-        int height = to_pixels(size_.height) + extra_height;
+        const Size shown = screen_size(size_);
+        int width = to_pixels(shown.width) + extra_width;
+        int height = to_pixels(shown.height) + extra_height;
         gtk_window_move(GTK_WINDOW(window_), area->x + (area->width - width) / 2,
                         area->y + (area->height - height) / 2);
         return {};
@@ -372,8 +433,9 @@ Status GtkShellWindow::set_position(Position position) {
         // Kept where the whole frame is inside the work area, as far as it fits.
         if (auto area = work_area()) {
             auto [extra_width, extra_height] = decoration();
-            int right = area->x + area->width - (to_pixels(size_.width) + extra_width);
-            int bottom = area->y + area->height - (to_pixels(size_.height) + extra_height);
+            const Size shown = screen_size(size_);
+            int right = area->x + area->width - (to_pixels(shown.width) + extra_width);
+            int bottom = area->y + area->height - (to_pixels(shown.height) + extra_height);
             x = std::clamp(x, area->x, std::max(area->x, right));
             y = std::clamp(y, area->y, std::max(area->y, bottom));
         }
@@ -436,6 +498,14 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
         // Windows are never destroyed while the application runs: an unprevented close hides.
         gtk_widget_hide(window->window_);
     }
+    return TRUE;
+}
+
+// The application's Quit: Control+Q, as in every GTK application. WebKitGTK hands back to the
+// window only the keys its page left unhandled.
+gboolean GtkShellWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    if (!is_quit_key(event)) return FALSE;
+    static_cast<GtkShellWindow*>(self)->app_.exit(0);
     return TRUE;
 }
 

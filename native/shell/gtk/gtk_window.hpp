@@ -75,7 +75,11 @@ class GtkShellWindow final : public Window,
     std::pair<int, int> decoration() const;
     // `size` made small enough for the window and its frame to fit the work area.
     Size fit_to_work_area(Size size) const;
+    // A size in the page's units as screen pixels at the text scale, within the work area.
+    Size screen_size(Size page_size) const;
+    static void on_text_scale_changed(GObject*, GParamSpec*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
@@ -96,7 +100,9 @@ class GtkShellWindow final : public Window,
     ReloadBudget reloads_;                 // main thread
     GtkWidget* failure_dialog_ = nullptr;  // the message once the budget is spent
 
-    // Main-thread state.
+    // Main-thread state. Sizes are in the page's units; `scale_` is the text scale they were
+    // last shown at.
+    double scale_ = 1;
     Size size_;
     std::optional<Size> min_size_;
     std::optional<Size> max_size_;
