@@ -92,6 +92,19 @@ describe("start-up", () => {
     assert.equal(await webProcessVariable(app.pid, "WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
   });
 
+  it("leaves no web engine storage or cache in HOME", async (t) => {
+    const home = await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
+    t.after(() => rm(home, { recursive: true, force: true }));
+    const app = await launch({ home });
+    await waitFor(() => app.browser.execute(() => document.readyState === "complete"), { what: "the page to load" });
+    assert.equal(await invoke(app.browser, "get_setting", { key: "theme" }), "auto");
+    // Ended, so that nothing the engine would still write is missed.
+    await app.close();
+    // The database's directory is ~/.velmora; nothing else of Velmora's is left.
+    const made = Object.keys(await contents(home)).filter((entry) => /(^|\/)velmora(\/|$)/.test(entry));
+    assert.deepEqual(made, []);
+  });
+
   it("answers get_setting of theme with auto on a fresh HOME", async () => {
     const { browser, home } = await launch();
     assert.equal(await invoke(browser, "get_setting", { key: "theme" }), "auto");

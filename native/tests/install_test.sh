@@ -3,10 +3,10 @@
 # user (~/.local, /usr/local), and checks what a desktop finds there: the hardened executable,
 # defining none of libcurl's functions, a desktop entry that desktop-file-validate accepts and
 # that starts that executable, the icons in the hicolor theme's layout at their sizes, the manual
-# page and the documentation; and that removing the files of the install's manifest removes them
-# all. One prefix has a blank in its
-# path, which the entry's Exec line must quote. With --package it checks the Debian package from
-# `cpack -G DEB` instead: its fields, and the same files under /usr once unpacked.
+# page and the documentation; and that the README's removal (install again, remove the files of
+# that install's manifest) removes them all. One prefix has a blank in its path, which the entry's
+# Exec line must quote. With --package it checks the Debian package from `cpack -G DEB` instead:
+# its fields, and the same files under /usr once unpacked.
 set -euo pipefail
 package=0
 if [ "${1:-}" = --package ]; then package=1; shift; fi
@@ -123,9 +123,15 @@ fi
 for prefix in "$work/local" "$work/with blank/usr"; do
   cmake --install "$build" --prefix "$prefix" >/dev/null
   check_tree "" "$prefix"
-  # The README's removal: the files the install lists in its manifest, and then none is left.
+done
+# The README's removal, after other installs from the same build directory rewrote its manifest
+# (as cpack's staging install does): installing into the prefix once more, then removing the
+# files that install lists. Nothing is left, and the other prefix keeps all its files.
+for prefix in "$work/local" "$work/with blank/usr"; do
+  cmake --install "$build" --prefix "$prefix" >/dev/null
   xargs -d '\n' rm -f -- <"$build/install_manifest.txt"
   left=$(find "$prefix" -not -type d)
   [ -z "$left" ] || fail "removing the manifest's files leaves $left"
+  [ "$prefix" != "$work/local" ] || check_tree "" "$work/with blank/usr"
 done
 exit $failed

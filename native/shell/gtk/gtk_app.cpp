@@ -85,7 +85,10 @@ void GtkApp::on_reopen(GApplication*, gpointer self) {
 }
 
 Status GtkApp::build() {
-    context_ = webkit_web_context_new();
+    // The page keeps nothing in the web engine's storage (its state is in the application's own
+    // store), so the engine keeps nothing on disk either: no local storage, caches or cookies
+    // under ~/.local/share and ~/.cache, and nothing left behind when the application is removed.
+    context_ = webkit_web_context_new_ephemeral();
     // One local page: no memory cache or page cache to keep, which keeps the web process small.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (!config_.dev_server_url) register_page_scheme(context_, config_.assets);
