@@ -35,6 +35,17 @@ async function recordShowAppField() {
   return app;
 }
 
+// With the window hidden, `keys` pressed in another application holding `selection` bring the
+// window up with that text.
+async function capturesWith(browser, keys, selection) {
+  await invoke(browser, "hide_window");
+  const source = await startClient({ appClass: "Notebook", selection });
+  cleanups.push(() => source.stop());
+  await source.activate();
+  await xdotool("key", keys);
+  await waitFor(async () => (await inputText(browser)) === selection, { what: `the text captured through ${keys}` });
+}
+
 // Posts every command of `calls` ([name, arguments]) from the page in one tick, without waiting
 // between them, as the page's own fire-and-forget calls go; gives their outcomes in order.
 async function sendTogether(browser, calls) {
@@ -121,14 +132,7 @@ describe("the show-app shortcut", () => {
     assert.deepEqual(await showAppBinding(browser), { code: "KeyK", modifiers: ["Meta"] });
 
     // And the binding that is current still captures.
-    await invoke(browser, "hide_window");
-    const source = await startClient({ appClass: "Notebook", selection: "Captured by Super+K." });
-    cleanups.push(() => source.stop());
-    await source.activate();
-    await xdotool("key", "super+k");
-    await waitFor(async () => (await inputText(browser)) === "Captured by Super+K.", {
-      what: "the text captured through Super+K",
-    });
+    await capturesWith(browser, "super+k", "Captured by Super+K.");
   });
 
 
@@ -154,14 +158,7 @@ describe("the show-app shortcut", () => {
     );
 
     // With the window hidden, Super+J in another application brings it up with the selection.
-    await invoke(browser, "hide_window");
-    const source = await startClient({ appClass: "Notebook", selection: "Captured by the new binding." });
-    cleanups.push(() => source.stop());
-    await source.activate();
-    await xdotool("key", "super+j");
-    await waitFor(async () => (await inputText(browser)) === "Captured by the new binding.", {
-      what: "the text captured through the new binding",
-    });
+    await capturesWith(browser, "super+j", "Captured by the new binding.");
   });
 
   it("ends a recording with its commit when another application takes the focus, and works there", async () => {

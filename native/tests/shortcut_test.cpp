@@ -288,6 +288,42 @@ TEST_F(ShortcutRuntimeTest, PauseAndResumeFailuresKeepTheState) {
     EXPECT_TRUE(runtime_->is_paused());
 }
 
+// The lift around a simulated paste puts back only a binding that is still the current one and
+// not paused: a binding paused for recording stays off, and an update during the paste wins.
+TEST_F(ShortcutRuntimeTest, ALiftPutsBackOnlyTheBindingStillCurrentAndActive) {
+    const Hotkey control_v{Modifiers(Modifier::control), "KeyV"};
+    struct Case {
+        const char* name;
+        bool paused_before;
+        void (*during)(shell::App&);
+        std::vector<Hotkey> after;
+    };
+    const Case cases[] = {
+        {"active", false, [](shell::App&) {}, {control_v}},
+        {"paused before", true, [](shell::App&) {}, {}},
+        {"updated during",
+         false,
+         [](shell::App& app) {
+             ASSERT_TRUE(update_show_app_binding(app, binding({"Shift", "Option"}, "KeyL")));
+         },
+         {kShiftAltL}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(update_show_app_binding(*app_, binding({"Control"}, "KeyV")));
+        if (c.paused_before) {
+            ASSERT_TRUE(pause_show_app_binding(*app_));
+        }
+        {
+            ShortcutLift lift(*app_, control_v);
+            EXPECT_TRUE(registered().empty());
+            c.during(*app_);
+        }
+        EXPECT_EQ(registered(), c.after);
+        ASSERT_TRUE(resume_show_app_binding(*app_));
+    }
+}
+
 TEST_F(ShortcutRuntimeTest, PausedWithoutBindingResumesToUnregistered) {
     ASSERT_TRUE(pause_show_app_binding(*app_));
     EXPECT_TRUE(runtime_->is_paused());
