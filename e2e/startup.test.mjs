@@ -17,6 +17,7 @@ import { privateBus } from "./lib/session.mjs";
 import { databaseFile, query } from "./lib/store.mjs";
 import { trayOf } from "./lib/tray.mjs";
 import { waitFor } from "./lib/wait.mjs";
+import { launchRoad, providerSettings } from "./lib/velmora.mjs";
 import {
   clickWindow,
   closeUntilHidden,
@@ -234,10 +235,11 @@ describe("start-up without any tray (no status notifier host, no XEmbed tray)", 
   });
 
   it("a shortcut field that records takes Control+Q as its binding, and Velmora runs on", async () => {
-    const app = await launch();
+    // A provider with a key: no setup notice over the main screen.
+    const app = await launchRoad({ settings: providerSettings("http://127.0.0.1:9/") });
+    running.push(app);
     const { browser } = app;
-    const click = (selector, what) => clickWindowControl(browser, selector, what);
-    await click('button[data-analytics-label="Dismiss AI Providers Setup"]', "the provider-setup notice");
+    const click = (selector, what) => clickWindowControl(browser, selector, what, 20_000);
     await click('button[data-analytics-label="Open Settings"]', "the settings button");
     await click('button[data-analytics-label="Shortcuts"]', "the Shortcuts section tab");
     await click('button[data-analytics-label="Edit Improve Shortcut"]', "the Improve field");
