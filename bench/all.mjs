@@ -26,6 +26,8 @@ const expected = [
   { id: "cancel-after-get-logs", script: "bench/cancel.mjs", label: "cancel_current_request round trip once those get_logs have reached the native side" },
   { id: "threads-waiting", script: "bench/cancel.mjs", label: "OS threads added by 200 waiting requests" },
   { id: "improve-text", script: "bench/native.mjs", label: "improve_text native overhead" },
+  { id: "answer-past-limit", script: "bench/native.mjs", label: "peak memory added by an endless answer, refused at 64 MiB" },
+  { id: "answer-largest", script: "bench/native.mjs", label: "peak memory added by a 60 MiB answer read" },
   { id: "first-paint", script: "bench/startup.mjs", label: "exec to first contentful paint, existing database" },
   { id: "index-to-paint", script: "bench/startup.mjs", label: "index.html served to first contentful paint" },
   { id: "idle-memory", script: "bench/startup.mjs", label: "idle PSS of the process tree after 5 s" },

@@ -3,7 +3,8 @@
 // - Database::new on an existing encrypted file, which SQLCipher's key derivation dominates;
 // - get_logs listing 500 of 100,000 encrypted rows, the slowest of its twelve orderings, beside
 //   the same statement on the same file through SQLCipher alone (goal: at most 1.05 x that floor);
-// - improve_text's native overhead through the dispatcher against an instant loopback provider.
+// - improve_text's native overhead through the dispatcher against an instant loopback provider;
+// - the peak memory an answer past the answer limit adds, and what the largest answer adds.
 // Figures that vary give p50 and p95 over the benchmark's repetitions (each the mean of many
 // calls), or over single calls where the benchmark keeps them (improve_text).
 import { execFile } from "node:child_process";
@@ -109,8 +110,32 @@ async function improveTextOverhead() {
   });
 }
 
+// The peak memory an endless answer adds before it is refused at the answer limit (64 MiB), and,
+// for information, what the largest answer read adds.
+async function answerMemory() {
+  const runs = byName(await runBenchmark("answer_memory_bench", "AnswerPastTheLimit|LargestAnswerRead", 1));
+  const [refused] = runs.BM_AnswerPastTheLimit ?? [];
+  const [largest] = runs.BM_LargestAnswerRead ?? [];
+  if (!refused || !largest) throw new Error("answer_memory_bench reported no figure");
+  report({
+    id: "answer-past-limit",
+    label: `peak memory added by an endless answer, refused at 64 MiB (after ${refused.counters.call_ms.toFixed(0)} ms)`,
+    unit: "MiB",
+    value: refused.counters.peak_added_mib,
+    samples: `mean of ${refused.counters.iterations} calls`,
+    goal: { max: refused.counters.goal_mib, of: "value" },
+  });
+  report({
+    id: "answer-largest",
+    label: `peak memory added by a 60 MiB answer read (in ${largest.counters.call_ms.toFixed(0)} ms)`,
+    unit: "MiB",
+    value: largest.counters.peak_added_mib,
+    samples: `mean of ${largest.counters.iterations} calls`,
+  });
+}
+
 let failed = false;
-for (const measure of [keyDerivation, getLogs, improveTextOverhead]) {
+for (const measure of [keyDerivation, getLogs, improveTextOverhead, answerMemory]) {
   try {
     await measure();
   } catch (error) {

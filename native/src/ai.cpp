@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <new>
+
 #include "db.h"
 #include "providers/claude.h"
 #include "providers/gemini.h"
 #include "providers/openai.h"
+#include "support/cancellable_work.h"
 #include "support/charset.h"
 #include "support/http.h"
 #include "support/json_record.h"
@@ -84,6 +87,11 @@ std::string extract_provider_error_message(std::string_view body) {
 
 namespace {
 
+// The largest answer read. The longest outputs models write are some hundred thousand tokens,
+// a few MiB of text even as JSON with every character escaped; a body past this is no answer,
+// and reading it whole would cost memory without bound.
+constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
 HttpRequest build_request(const AiProvider& provider, const SelectedProviderConfig& config,
                           std::string_view prompt) {
     HttpRequest request;
@@ -97,40 +105,42 @@ HttpRequest build_request(const AiProvider& provider, const SelectedProviderConf
     // Compact, members sorted by name (the JSON type keeps them so); text that is not UTF-8
     // is sent with U+FFFD in place of the bad bytes rather than failing the request.
     request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.max_body_bytes = kMaxAnswerBytes;
     return request;
 }
 
+// Reads a response that has arrived; `stop` asks a long reading to end early, its result
+// unwanted.
 [[nodiscard]] std::expected<AiResult, std::string> read_answer(const AiProvider& provider,
-                                                               const HttpResponse& response) {
+                                                               const HttpResponse& response,
+                                                               std::stop_token stop) {
     if (response.status < 200 || response.status > 299) {
         return std::unexpected(
             extract_provider_error_message(decode_body_text(response.body, response.content_type)));
     }
     // Token counts are read modulo 2^32, also when they are wider than 64 bits.
-    const auto parsed = parse_json_document_wrapping_wide_integers(response.body);
+    const auto parsed = parse_json_document_wrapping_wide_integers(response.body, std::move(stop));
     if (!parsed) return std::unexpected("Failed to parse response: " + parsed.error());
     const TokenUsage tokens = provider.parse_tokens(*parsed);
     return AiResult{provider.parse_text(*parsed), tokens.total_tokens, tokens.prompt_tokens,
                     tokens.response_tokens};
 }
 
-[[nodiscard]] std::expected<AiResult, std::string> read_outcome(const AiProvider& provider,
-                                                                const HttpOutcome& response) {
-    if (response) return read_answer(provider, *response);
-    const HttpError& error = response.error();
+// A failed exchange's error text.
+[[nodiscard]] std::string read_failure(const HttpError& error) {
     switch (error.kind) {
         case HttpError::Kind::cancelled:
-            return std::unexpected(std::string(kRequestCancelled));
+            return std::string(kRequestCancelled);
         case HttpError::Kind::no_client:
         case HttpError::Kind::no_response:
-            return std::unexpected("HTTP request failed: " + error.description);
+            return "HTTP request failed: " + error.description;
         case HttpError::Kind::body_unread:
             if (error.status >= 200 && error.status <= 299) {
-                return std::unexpected("Failed to parse response: " + error.description);
+                return "Failed to parse response: " + error.description;
             }
-            return std::unexpected(extract_provider_error_message(""));
+            return extract_provider_error_message("");
     }
-    return std::unexpected("HTTP request failed: " + error.description);
+    return "HTTP request failed: " + error.description;
 }
 
 }  // namespace
@@ -148,12 +158,34 @@ void call_ai(const Database& db, RequestCancellationState& cancellation, std::ui
     auto started = cancellation.begin_request(order);
     // A newer action has begun already: this one was replaced before it could be sent.
     if (!started) return done(std::unexpected(std::string(kRequestCancelled)));
-    start_http_exchange(std::move(request), std::move(started->cancel),
-                        [&cancellation, request_id = started->request_id, provider,
-                         done = std::move(done)](HttpOutcome response) mutable {
-                            cancellation.finish_request(request_id);
-                            done(read_outcome(*provider, response));
-                        });
+    using Outcome = std::expected<AiResult, std::string>;
+    auto finish = [&cancellation, request_id = started->request_id,
+                   done = std::move(done)](Outcome outcome) mutable {
+        cancellation.finish_request(request_id);
+        done(std::move(outcome));
+    };
+    CancelReceiver cancel = started->cancel;
+    start_http_exchange(
+        std::move(request), std::move(started->cancel),
+        [provider, cancel = std::move(cancel),
+         finish = std::move(finish)](HttpOutcome response) mutable {
+            if (!response) return finish(std::unexpected(read_failure(response.error())));
+            // Decoding and parsing a large body takes a while: off the HTTP loop, so that the
+            // other exchanges go on meanwhile, and raced against the cancel signal still.
+            run_unless_cancelled<Outcome>(
+                std::move(cancel),
+                [provider, response = std::move(*response)](std::stop_token stop) -> Outcome {
+                    try {
+                        return read_answer(*provider, response, std::move(stop));
+                    } catch (const std::bad_alloc&) {
+                        return std::unexpected("Failed to parse response: out of memory");
+                    }
+                },
+                [finish = std::move(finish)](std::optional<Outcome> outcome) mutable {
+                    finish(outcome ? std::move(*outcome)
+                                   : std::unexpected(std::string(kRequestCancelled)));
+                });
+        });
 }
 
 }  // namespace velmora

@@ -18,6 +18,8 @@ namespace velmora {
 namespace {
 
 constexpr auto kMixpanelTimeout = std::chrono::seconds(5);
+// Mixpanel's reply is "1" or a small JSON object with a status and an error text.
+constexpr std::size_t kMixpanelReplyMaxBytes = 64 * 1024;
 constexpr std::string_view kAiActionPrefix = "ai_action_";
 
 std::int64_t unix_seconds_now() {
@@ -153,6 +155,7 @@ void send_mixpanel_event(const MixpanelConfig& config, std::string_view encoded_
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = form_urlencode("data", encoded_payload);
     request.timeout = kMixpanelTimeout;
+    request.max_body_bytes = kMixpanelReplyMaxBytes;
     start_fetch_text(
         std::move(request),
         {.no_client = "Failed to build Mixpanel client: ",

@@ -31,6 +31,8 @@ constexpr Action kRephrase{"rephrase", "prompt_rephrase", "Text to rephrase"};
 constexpr Action kFixSpelling{"fix_spelling", "prompt_fix_spelling", "Text to check"};
 
 constexpr auto kVersionTimeout = std::chrono::seconds(8);
+// The answer is a version text such as 1.0.1; anything much longer is no version.
+constexpr std::size_t kVersionMaxBytes = 4 * 1024;
 
 void run_action(const Action& action, const Database& db, RequestCancellationState& cancellation,
                 std::uint64_t order, std::string_view text, AiCompletion done) {
@@ -152,6 +154,7 @@ void fetch_latest_version(std::string_view endpoint, TextCompletion done) {
     HttpRequest request;
     request.url = std::string(endpoint);
     request.timeout = kVersionTimeout;
+    request.max_body_bytes = kVersionMaxBytes;
     start_fetch_text(
         std::move(request),
         {.no_client = "Failed to build HTTP client: ",

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "await_result.h"
 #include "db.h"
@@ -15,11 +17,17 @@ namespace velmora {
 namespace {
 
 using nlohmann::json;
+using testing::chunked_filler;
 using testing::closed_port;
+using testing::filler;
+using testing::head_with_length;
 using testing::http_response;
+using testing::kChunkedHead;
 using testing::LoopbackServer;
 using testing::RawServer;
 using testing::ScopedEnv;
+using testing::StreamingServer;
+using namespace std::chrono_literals;
 
 TEST(RequestCancellationState, StartsCancelsAndFinishesRequests) {
     RequestCancellationState state;
@@ -124,6 +132,19 @@ class CallAiTest : public testing::StoreTest {
         return testing::await_result<std::expected<AiResult, std::string>>(
             "The AI call",
             [&](auto done) { call_ai(*db_, cancellation_, ++calls_, prompt, std::move(done)); });
+    }
+
+    // The call's result, waited for at most `limit`; none when it had not come by then (the call
+    // then answers into nothing).
+    std::optional<std::expected<AiResult, std::string>> call_within(
+        std::chrono::milliseconds limit) {
+        using Result = std::expected<AiResult, std::string>;
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        call_ai(*db_, cancellation_, ++calls_, "Hello",
+                [promise](Result result) { promise->set_value(std::move(result)); });
+        if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        return future.get();
     }
 
     ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};
@@ -288,6 +309,97 @@ TEST_F(CallAiTest, TheBodyIsReadAsWrittenByteOrderMarkAndWideCountsIncluded) {
     EXPECT_EQ(counted->prompt_tokens, 1u) << "2^64 + 1";
     EXPECT_EQ(counted->response_tokens, 2u) << "2^65 + 2";
     EXPECT_EQ(counted->total_tokens, 3u) << "2^64 + 2^32 + 3";
+}
+
+// No model writes 64 MiB: an answer past that is refused where it crosses the limit rather than
+// kept whole, whether its length is declared or it never ends. The kernel's socket buffers are
+// all that may be sent beyond it.
+TEST_F(CallAiTest, AnAnswerPastTheLimitFailsWhereItCrossesIt) {
+    constexpr std::size_t kLimit = 64 << 20;
+    constexpr std::size_t kSocketBuffers = 16 << 20;
+    struct Case {
+        const char* what;
+        std::string head;
+        StreamingServer::NextPiece body;
+    };
+    const Case cases[] = {
+        {"declared", head_with_length(std::size_t{1} << 30, "application/json"),
+         filler(' ', 4 * kLimit)},
+        {"endless", kChunkedHead, chunked_filler(' ', 4 * kLimit)},
+    };
+    for (const auto& c : cases) {
+        StreamingServer server(c.head, c.body);
+        select("openai", server.url("/v1/chat/completions"), "k", "m");
+        const auto result = call_within(30s);
+        EXPECT_TRUE(result) << c.what << ": still reading";
+        if (!result) continue;
+        EXPECT_FALSE(*result) << c.what << ": answered";
+        if (*result) continue;
+        EXPECT_EQ(result->error(), "Failed to parse response: the response is larger than 64 MiB")
+            << c.what;
+        EXPECT_LT(server.body_bytes_sent(), kLimit + kSocketBuffers) << c.what;
+        EXPECT_FALSE(cancellation_.cancel_current()) << c.what << ": the request has ended";
+    }
+}
+
+TEST_F(CallAiTest, CancelEndsAnEndlessAnswerAtOnce) {
+    // A trickle that never ends and never comes near the limit.
+    StreamingServer server(kChunkedHead, [](std::size_t) {
+        std::this_thread::sleep_for(5ms);
+        return "1000\r\n" + std::string(4096, ' ') + "\r\n";
+    });
+    select("openai", server.url("/v1/chat/completions"), "k", "m");
+    auto pending = std::async(std::launch::async, [&] { return call_within(30s); });
+    ASSERT_TRUE(server.wait_for_body_bytes(64 * 1024));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(cancellation_.cancel_current());
+    const auto result = pending.get();
+    const auto ended_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(result) << "still reading";
+    ASSERT_FALSE(*result) << "answered";
+    EXPECT_EQ(result->error(), "REQUEST_CANCELLED");
+    EXPECT_LT(ended_at - cancelled_at, 250ms);
+    EXPECT_TRUE(server.wait_for_closes(1));
+    EXPECT_EQ(server.closes_in_mid_body(), 1u);
+}
+
+// A large answer is parsed after it has arrived, which takes a while: a cancel wins there too,
+// at once, and so does the next action, which is sent and answered without waiting for that
+// parse.
+TEST_F(CallAiTest, ACancelAndTheNextActionWinWhileALargeAnswerIsParsed) {
+    const std::string large =
+        R"({"choices":[{"message":{"content":")" + std::string(32 << 20, 'a') + R"("}}]})";
+    StreamingServer server(head_with_length(large.size(), "application/json"),
+                           [&](std::size_t sent) { return sent == 0 ? large : std::string(); });
+    LoopbackServer next([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"choices":[{"message":{"content":"next"}}]})", "application/json");
+    });
+    const auto wait_for_cancelled = [](auto& pending, auto since) {
+        const auto result = pending.get();
+        const auto ended_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(result) << "never ended";
+        ASSERT_FALSE(*result) << "answered";
+        EXPECT_EQ(result->error(), "REQUEST_CANCELLED");
+        EXPECT_LT(ended_at - since, 250ms);
+    };
+
+    select("openai", server.url("/v1/chat/completions"), "k", "m");
+    auto cancelled = std::async(std::launch::async, [&] { return call_within(60s); });
+    ASSERT_TRUE(server.wait_for_closes(1, 30s)) << "the answer has arrived";
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(cancellation_.cancel_current());
+    wait_for_cancelled(cancelled, cancelled_at);
+
+    auto replaced = std::async(std::launch::async, [&] { return call_within(60s); });
+    ASSERT_TRUE(server.wait_for_closes(2, 30s)) << "the answer has arrived";
+    select("openai", next.url("/v1/chat/completions"), "k", "m");
+    const auto replaced_at = std::chrono::steady_clock::now();
+    auto following = std::async(std::launch::async, [&] { return call_within(60s); });
+    wait_for_cancelled(replaced, replaced_at);
+    const auto answer = following.get();
+    ASSERT_TRUE(answer) << "the next action never ended";
+    ASSERT_TRUE(*answer) << answer->error();
+    EXPECT_EQ((*answer)->text, "next");
 }
 
 TEST_F(CallAiTest, ARefusedConnectionNeverShowsTheUrl) {

@@ -209,6 +209,8 @@ TEST_F(AnalyticsTest, OnlyAnAcceptingReplyCountsAsSent) {
         {200, R"({"status":1.0})", R"(Mixpanel rejected event payload: {"status":1.0})"},
         {200, " nope ", "Mixpanel rejected event payload: nope"},
         {500, "1", "Mixpanel returned status 500 Internal Server Error"},
+        {200, "1" + std::string(1 << 20, ' '),
+         "Failed to read Mixpanel response: the response is larger than 64 KiB"},
     };
     for (const auto& c : cases) {
         status_ = c.status;
@@ -217,7 +219,7 @@ TEST_F(AnalyticsTest, OnlyAnAcceptingReplyCountsAsSent) {
         EXPECT_EQ(written, c.error.empty()
                                ? ""
                                : "Failed to track analytics event 'app_opened': " + c.error + "\n")
-            << c.reply;
+            << c.reply.substr(0, 40);
     }
 }
 

@@ -309,6 +309,8 @@ TEST(VersionCheck, GivesTheTrimmedTextOrOneOfItsMessages) {
          std::unexpected("Version endpoint returned status 404 Not Found")},
         {"server error", 500, "",
          std::unexpected("Version endpoint returned status 500 Internal Server Error")},
+        {"past its limit", 200, " 1.0.1" + std::string(1 << 20, ' '),
+         std::unexpected("Failed to read version response: the response is larger than 4 KiB")},
     };
     for (const auto& c : cases) {
         LoopbackServer server([&](const httplib::Request&, httplib::Response& response) {

@@ -1,6 +1,7 @@
 // Real HTTP servers on the loopback interface for tests: an HTTP server that records every
-// request it answers (method, target, headers, exact body bytes), and a raw TCP server that
-// keeps the request bytes exactly as sent (header order included) and can stay silent.
+// request it answers (method, target, headers, exact body bytes), a raw TCP server that keeps
+// the request bytes exactly as sent (header order included) and can stay silent, and a
+// streaming server that sends a body of any length piece by piece, counting what it sent.
 #pragma once
 
 #include <httplib.h>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -92,8 +94,11 @@ class LoopbackServer {
 class RawServer {
   public:
     using Reply = std::function<std::string(const std::string& raw_request)>;
+    // Writes the whole answer to the client's socket itself, in place of `reply`.
+    using Answer = std::function<void(int client)>;
 
-    explicit RawServer(Reply reply) : reply_(std::move(reply)) {
+    explicit RawServer(Reply reply, Answer answer = nullptr)
+        : reply_(std::move(reply)), answer_(std::move(answer)) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -148,6 +153,11 @@ class RawServer {
                 requests_.push_back(request);
             }
             arrived_.notify_all();
+            if (answer_) {
+                answer_(client);
+                shutdown(client, SHUT_WR);
+                continue;
+            }
             const std::string answer = reply_(request);
             if (answer.empty()) continue;  // silent: the client waits until the server ends
             [[maybe_unused]] const auto sent = send(client, answer.data(), answer.size(), 0);
@@ -177,6 +187,7 @@ class RawServer {
     }
 
     Reply reply_;
+    Answer answer_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -186,6 +197,115 @@ class RawServer {
     std::vector<int> clients_;
     std::vector<std::string> requests_;
 };
+
+// Answers each request with `head` (status line and headers, up to the blank line), then with
+// the body's pieces as `next_piece` gives them, given the bytes of this body sent so far, until
+// it gives an empty piece; then it waits for the client to close the connection. Counts the body
+// bytes it has handed to the connections, and the connections the client has closed, also in
+// mid-body.
+class StreamingServer {
+  public:
+    using NextPiece = std::function<std::string(std::size_t sent)>;
+
+    StreamingServer(std::string head, NextPiece next_piece)
+        : head_(std::move(head)),
+          next_piece_(std::move(next_piece)),
+          raw_(nullptr, [this](int client) { stream(client); }) {}
+
+    std::string url(const std::string& path_and_query = "/") const {
+        return raw_.url(path_and_query);
+    }
+    // The body bytes of every answer so far.
+    std::size_t body_bytes_sent() const { return sent_.load(); }
+    // Waits (within `limit`) until at least `count` body bytes went out.
+    bool wait_for_body_bytes(std::size_t count,
+                             std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return sent_.load() >= count; });
+    }
+    // Waits (within `limit`) until the client has closed `count` connections.
+    bool wait_for_closes(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return closes_ >= count; });
+    }
+    // How many connections the client closed before their whole body was sent.
+    std::size_t closes_in_mid_body() const {
+        std::lock_guard lock(mutex_);
+        return closes_in_mid_body_;
+    }
+
+  private:
+    void stream(int client) {
+        bool whole = send_all(client, head_, nullptr);
+        std::size_t sent_here = 0;
+        while (whole) {
+            const std::string piece = next_piece_(sent_here);
+            if (piece.empty()) break;
+            whole = send_all(client, piece, &sent_here);
+        }
+        if (whole) {
+            char byte;
+            while (recv(client, &byte, 1, 0) > 0) {
+            }
+        }
+        std::lock_guard lock(mutex_);
+        ++closes_;
+        if (!whole) ++closes_in_mid_body_;
+        changed_.notify_all();
+    }
+
+    // False once the client has gone away.
+    bool send_all(int client, std::string_view data, std::size_t* sent_here) {
+        while (!data.empty()) {
+            const auto n = send(client, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+            if (sent_here) {
+                *sent_here += static_cast<std::size_t>(n);
+                sent_ += static_cast<std::size_t>(n);
+                std::lock_guard lock(mutex_);
+                changed_.notify_all();
+            }
+        }
+        return true;
+    }
+
+    std::string head_;
+    NextPiece next_piece_;
+    std::atomic<std::size_t> sent_{0};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::size_t closes_ = 0;
+    std::size_t closes_in_mid_body_ = 0;
+    RawServer raw_;  // last: its thread may call stream() as soon as it exists
+};
+
+// The head of a 200 answer whose body has the declared length.
+inline std::string head_with_length(std::size_t length, const std::string& content_type = "") {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    if (!content_type.empty()) head += "Content-Type: " + content_type + "\r\n";
+    return head + "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+// The head of a 200 answer in chunks (pieces from `chunked_filler`).
+inline const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// Pieces of a body that goes on for as long as the client reads: `fill` bytes, 64 KiB a piece.
+// It stops after `guard` bytes, so that a client that never stops reading cannot take all the
+// machine's memory.
+inline StreamingServer::NextPiece filler(char fill, std::size_t guard) {
+    return [fill, guard](std::size_t sent) {
+        return sent >= guard ? std::string() : std::string(64 * 1024, fill);
+    };
+}
+
+// As `filler`, each piece an HTTP chunk.
+inline StreamingServer::NextPiece chunked_filler(char fill, std::size_t guard) {
+    return [fill, guard](std::size_t sent) {
+        return sent >= guard ? std::string() : "10000\r\n" + std::string(64 * 1024, fill) + "\r\n";
+    };
+}
 
 // Whether a connection to the loopback port is refused.
 inline bool refuses(int port) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -19,10 +20,15 @@ namespace velmora {
 namespace {
 
 using testing::await_result;
+using testing::chunked_filler;
 using testing::closed_port;
+using testing::filler;
+using testing::head_with_length;
 using testing::http_response;
+using testing::kChunkedHead;
 using testing::LoopbackServer;
 using testing::RawServer;
+using testing::StreamingServer;
 using testing::wait_until;
 
 // The exchange's outcome, waited for.
@@ -32,6 +38,18 @@ HttpOutcome http_exchange(HttpRequest request, const CancelReceiver* cancel = nu
                             cancel ? std::optional(*cancel) : std::optional<CancelReceiver>(),
                             std::move(done));
     });
+}
+
+// The exchange's outcome, waited for at most `limit`; none when it had not ended by then (the
+// exchange then answers into nothing).
+std::optional<HttpOutcome> http_exchange_within(HttpRequest request,
+                                                std::chrono::milliseconds limit) {
+    auto promise = std::make_shared<std::promise<HttpOutcome>>();
+    auto future = promise->get_future();
+    start_http_exchange(std::move(request), std::nullopt,
+                        [promise](HttpOutcome outcome) { promise->set_value(std::move(outcome)); });
+    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return future.get();
 }
 
 bool libcurl_is_mapped() {
@@ -195,6 +213,60 @@ TEST(HttpExchange, ABodyCutShortAfterTheHeadersIsUnread) {
     EXPECT_EQ(response.error().kind, HttpError::Kind::body_unread);
     EXPECT_EQ(response.error().status, 200);
     EXPECT_EQ(response.error().content_type, "text/plain");
+}
+
+// A body is kept up to the request's limit and no further: one byte more ends the exchange where
+// the limit is crossed, whether the length is declared, the body comes in chunks or its end is
+// the connection's close. The kernel's socket buffers are all that may be sent beyond it.
+TEST(HttpExchange, ABodyPastItsLimitEndsTheExchangeWhereItCrossesIt) {
+    constexpr std::size_t kLimit = 1 << 20;
+    constexpr std::size_t kSocketBuffers = 16 << 20;  // both ends of a loopback connection
+    const auto get = [](std::string url) {
+        HttpRequest request{"GET", std::move(url), {}, {}, std::nullopt};
+        request.max_body_bytes = kLimit;
+        return request;
+    };
+    for (const std::size_t size : {kLimit, kLimit + 1}) {
+        RawServer server([&](const std::string&) {
+            return http_response(200, "OK", "text/plain", std::string(size, 'a'));
+        });
+        const auto response = http_exchange(get(server.url("/")));
+        if (size == kLimit) {
+            ASSERT_TRUE(response) << response.error().description;
+            EXPECT_EQ(response->body.size(), kLimit);
+            continue;
+        }
+        EXPECT_FALSE(response) << "one byte past the limit was kept";
+        if (response) continue;
+        EXPECT_EQ(response.error().kind, HttpError::Kind::body_unread);
+        EXPECT_EQ(response.error().description, "the response is larger than 1 MiB");
+        EXPECT_EQ(response.error().status, 200);
+        EXPECT_EQ(response.error().content_type, "text/plain");
+    }
+
+    struct Case {
+        const char* what;
+        std::string head;
+        StreamingServer::NextPiece body;
+    };
+    const Case cases[] = {
+        {"declared", head_with_length(std::size_t{1} << 30), filler('a', 256 * kLimit)},
+        {"chunked", kChunkedHead, chunked_filler('a', 256 * kLimit)},
+        {"until the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+         filler('a', 256 * kLimit)},
+    };
+    for (const auto& c : cases) {
+        StreamingServer server(c.head, c.body);
+        const auto response = http_exchange_within(get(server.url("/")), std::chrono::seconds(30));
+        EXPECT_TRUE(response) << c.what << ": still reading";
+        if (!response) continue;
+        EXPECT_FALSE(*response) << c.what << ": " << response->value().body.size() << " bytes kept";
+        if (*response) continue;
+        EXPECT_EQ(response->error().kind, HttpError::Kind::body_unread) << c.what;
+        EXPECT_EQ(response->error().description, "the response is larger than 1 MiB") << c.what;
+        EXPECT_LT(server.body_bytes_sent(), kLimit + kSocketBuffers) << c.what;
+        EXPECT_TRUE(server.wait_for_closes(1)) << c.what;
+    }
 }
 
 TEST(HttpExchange, TheTimeOutBoundsTheWholeExchange) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <string>
+
 #include "support/json_record.h"
 
 namespace velmora {
@@ -67,6 +70,23 @@ TEST(ParseJsonDocument, RefusesNestingBeyondTheLimitWhileReading) {
     for (int i = 0; i < 100'000; ++i) objects += R"({"showApp":)";
     EXPECT_EQ(parse_json_document(objects).error(), "recursion limit exceeded at line 1 column " +
                                                         std::to_string(max_json_depth * 11 + 1));
+}
+
+// A long reading asked to stop ends early; the same text read to its end is one value, and so
+// is a stop that is never asked for, errors and all.
+TEST(ParseJsonDocument, ALongReadingEndsOnceAskedToStop) {
+    const std::string text = R"({"text":")" + std::string(1 << 20, 'a') + R"("})";
+    std::stop_source source;
+    const auto read = parse_json_document_wrapping_wide_integers(text, source.get_token());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->at("text").get_ref<const std::string&>().size(), std::size_t{1} << 20);
+    EXPECT_EQ(parse_json_document_wrapping_wide_integers("[1,", source.get_token()).error(),
+              parse_json_document_wrapping_wide_integers("[1,").error());
+
+    source.request_stop();
+    const auto stopped = parse_json_document_wrapping_wide_integers(text, source.get_token());
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), kJsonReadingAbandoned);
 }
 
 TEST(ParseJsonDocument, SyntaxErrorsDoNotEchoTheInput) {

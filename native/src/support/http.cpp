@@ -1,8 +1,11 @@
 #include "support/http.h"
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
+#include "support/cancellable_work.h"
 #include "support/charset.h"
 #include "support/curl_library.h"
 #include "support/http_loop.h"
@@ -26,15 +29,44 @@ struct UrlDeleter {
 // What arrives while the exchange runs; the header callback resets it for every status line,
 // so an interim 100 Continue leaves no trace.
 struct Received {
+    explicit Received(std::size_t limit) : limit(limit) {}
+    std::size_t limit;  // of the body
     std::string body;
     std::string content_type;
+    std::optional<std::size_t> declared_length;  // of the final response's body
     bool final_headers_done = false;
     bool in_final_response = false;
+    bool too_large = false;  // the body is past the limit: the exchange was ended there
 };
 
+// What a callback of libcurl's returns to end the transfer: any count but the one it was given
+// (which here is never 0).
+constexpr std::size_t kEndTransfer = 0;
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Received*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& received = *static_cast<Received*>(user);
+    std::string& body = received.body;
+    const std::size_t length = size * count;
+    if (length > received.limit - body.size()) {
+        received.too_large = true;
+        return kEndTransfer;
+    }
+    // Growing by doubling, but never past the limit: the limit is what the body may cost.
+    if (body.size() + length > body.capacity()) {
+        body.reserve(std::min(received.limit, std::max(body.capacity() * 2, body.size() + length)));
+    }
+    body.append(data, length);
+    return length;
+}
+
+// A Content-Length value: digits only; none for anything else (libcurl refuses those itself).
+std::optional<std::size_t> parse_length(std::string_view value) {
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size() || value.empty()) {
+        return std::nullopt;
+    }
+    return length;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -42,15 +74,28 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         received.content_type.clear();
+        received.declared_length.reset();
         // Status codes 1xx announce an interim response.
         const auto space = line.find(' ');
         received.in_final_response =
             space == std::string_view::npos || space + 1 >= line.size() || line[space + 1] != '1';
     } else if (line == "\r\n" || line == "\n") {
-        if (received.in_final_response) received.final_headers_done = true;
+        if (!received.in_final_response) return size * count;
+        received.final_headers_done = true;
+        // Nothing asks for a content coding, so the declared length is the body's: one past the
+        // limit ends the exchange before the body comes, and one within it is room made once.
+        if (received.declared_length > received.limit) {
+            received.too_large = true;
+            return kEndTransfer;
+        }
+        if (received.declared_length) received.body.reserve(*received.declared_length);
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        if (equals_ignore_ascii_case(trim_white_space(line.substr(0, colon)), "content-type")) {
-            received.content_type = std::string(trim_white_space(line.substr(colon + 1)));
+        const auto name = trim_white_space(line.substr(0, colon));
+        const auto value = trim_white_space(line.substr(colon + 1));
+        if (equals_ignore_ascii_case(name, "content-type")) {
+            received.content_type = std::string(value);
+        } else if (equals_ignore_ascii_case(name, "content-length")) {
+            received.declared_length = parse_length(value);
         }
     }
     return size * count;
@@ -107,7 +152,10 @@ namespace {
 class Exchange final : public HttpTransfer {
   public:
     Exchange(HttpRequest request, std::optional<CancelReceiver> cancel, HttpCompletion done)
-        : request_(std::move(request)), cancel_(std::move(cancel)), done_(std::move(done)) {}
+        : request_(std::move(request)),
+          cancel_(std::move(cancel)),
+          done_(std::move(done)),
+          received_(request_.max_body_bytes) {}
     ~Exchange() override {
         if (easy_) curl().easy_cleanup(easy_);
     }
@@ -194,6 +242,14 @@ void Exchange::finish(std::optional<CURLcode> result) {
     }
     long status = 0;
     curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (received_.too_large) {
+        received_.body = std::string();  // let go of what came at once
+        done_(std::unexpected(
+            HttpError{HttpError::Kind::body_unread,
+                      "the response is larger than " + size_in_words(request_.max_body_bytes),
+                      status, std::move(received_.content_type)}));
+        return;
+    }
     if (*result != CURLE_OK) {
         auto description = describe(*result, error_buffer_, request_.url);
         // Only the server's own status line counts as a response; a proxy's never does.
@@ -254,7 +310,18 @@ void start_fetch_text(HttpRequest request, TextExchangeMessages messages, TextCo
         });
 }
 
-void abandon_http_exchanges() { HttpLoop::end_shared(); }
+void abandon_http_exchanges() {
+    HttpLoop::end_shared();
+    abandon_cancellable_work();
+}
+
+std::string size_in_words(std::size_t bytes) {
+    constexpr std::size_t kKiB = 1024;
+    constexpr std::size_t kMiB = kKiB * kKiB;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 std::expected<std::string, std::string> append_query(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -17,6 +18,9 @@
 #include "support/cancel_signal.h"
 
 namespace velmora {
+
+// The body limit of a request that names none of its own.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{64} << 20;
 
 struct HttpHeader {
     std::string name;
@@ -30,6 +34,10 @@ struct HttpRequest {
     std::optional<std::string> body;
     // Limit for the whole exchange, from connecting to the end of the body; none waits forever.
     std::optional<std::chrono::milliseconds> timeout;
+    // The most of the body that is kept, counted after any content decoding. A longer body ends
+    // the exchange as `body_unread` where it crosses the limit (at once when its declared length
+    // is past it), so no answer costs more memory than this.
+    std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 struct HttpResponse {
@@ -42,7 +50,8 @@ struct HttpError {
     enum class Kind {
         no_client,    // the HTTP client could not be created
         no_response,  // the request could not be sent or no response arrived
-        body_unread,  // the status line and headers arrived, the body could not be read
+        body_unread,  // the status line and headers arrived, the body could not be read (or
+                      // was past the request's limit)
         cancelled,    // the cancel signal won
     };
     Kind kind;
@@ -75,11 +84,12 @@ struct TextExchangeMessages {
 
 // Starts the exchange; `done` gets a successful answer's body decoded by its declared charset
 // (UTF-8 when none), or the caller's message for the failure. The messages are texts of static
-// storage.
+// storage. The decoding runs on the HTTP loop's thread: keep such a request's body limit small.
 void start_fetch_text(HttpRequest request, TextExchangeMessages messages, TextCompletion done);
 
 // At the end of the process: every exchange in flight is dropped without its callback running,
-// and the HTTP loop stops. Nothing waits for the network.
+// and the HTTP loop stops; so is the reading of answers that have arrived and are still being
+// read under a cancel signal (support/cancellable_work.h). Nothing waits for the network.
 void abandon_http_exchanges();
 
 // `url` with the query pairs appended after any query it already has; fails with a short
@@ -89,6 +99,9 @@ void abandon_http_exchanges();
 
 // The application/x-www-form-urlencoded form of one name and value.
 std::string form_urlencode(std::string_view name, std::string_view value);
+
+// "64 MiB", "4 KiB" or "1000 bytes": a size as a limit is named in messages.
+std::string size_in_words(std::size_t bytes);
 
 // "404 Not Found": the status code followed by its standard reason phrase, when it has one.
 std::string status_with_reason(long status);

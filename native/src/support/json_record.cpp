@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace velmora {
 namespace {
@@ -112,11 +114,43 @@ class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<nlohmann::
     JsonNesting nesting_;
 };
 
+// Walks the text as a pointer would and, each time it enters another 64 KiB block, looks
+// whether the reading is still wanted.
+class StoppableCursor {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    struct Stopped {};
+
+    StoppableCursor(const char* at, const std::stop_token* stop) : at_(at), stop_(stop) {}
+    reference operator*() const { return *at_; }
+    StoppableCursor& operator++() {
+        ++at_;
+        if ((reinterpret_cast<std::uintptr_t>(at_) & 0xFFFF) == 0 && stop_->stop_requested()) {
+            throw Stopped{};
+        }
+        return *this;
+    }
+    StoppableCursor operator++(int) {
+        StoppableCursor before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const StoppableCursor& other) const { return at_ == other.at_; }
+
+  private:
+    const char* at_;
+    const std::stop_token* stop_;
+};
+
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Reads `text` into a value and words the failures as serde_json does.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_document_with(
-    std::string_view text, bool wrap_wide_integers) {
+    std::string_view text, bool wrap_wide_integers, const std::stop_token& stop = {}) {
     // The library skips a byte-order mark; as one JSON value with white space around it, the
     // text has a stray character in front.
     if (text.starts_with(kUtf8ByteOrderMark)) {
@@ -125,8 +159,15 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
     try {
         nlohmann::json document;
         BoundedDomParser builder(document, wrap_wide_integers);
-        nlohmann::json::sax_parse(text, &builder);
+        if (stop.stop_possible()) {
+            nlohmann::json::sax_parse(StoppableCursor(text.data(), &stop),
+                                      StoppableCursor(text.data() + text.size(), &stop), &builder);
+        } else {
+            nlohmann::json::sax_parse(text, &builder);
+        }
         return document;
+    } catch (const StoppableCursor::Stopped&) {
+        return std::unexpected(std::string(kJsonReadingAbandoned));
     } catch (const TooDeep&) {
         return std::unexpected("recursion limit exceeded " +
                                position_after(text, too_deep_offset(text) + 1));
@@ -156,6 +197,11 @@ std::expected<nlohmann::json, std::string> parse_json_document(std::string_view 
 std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
     std::string_view text) {
     return parse_document_with(text, true);
+}
+
+std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
+    std::string_view text, std::stop_token stop) {
+    return parse_document_with(text, true, stop);
 }
 
 std::string describe_json_value(const nlohmann::json& value) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ namespace velmora {
 // that readers taking counts modulo 2^32 see the right low bits.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
     std::string_view text);
+
+// As above, for text long enough to take a while: once `stop` is requested the reading ends
+// within some 64 KiB of text, with kJsonReadingAbandoned.
+[[nodiscard]] std::expected<nlohmann::json, std::string> parse_json_document_wrapping_wide_integers(
+    std::string_view text, std::stop_token stop);
+inline constexpr std::string_view kJsonReadingAbandoned = "the reading was abandoned";
 
 // Describes a value the way serde_json names an unexpected one: "integer `5`", "string \"x\"",
 // "boolean `true`", "null", "sequence", "map", "floating point `1.5`".
