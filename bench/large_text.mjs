@@ -147,10 +147,13 @@ for (const binary of [floorPressBinary, floorWindowBinary]) {
   });
 }
 const provider = await startProvider(answerText);
-const app = await launchRoad({ settings: providerSettings(provider.url) });
+// A script that waits for a show is one WebDriver request: it may take as long as the show.
+const requestTimeout = showTimeout + 20_000;
+const app = await launchRoad({ settings: providerSettings(provider.url), requestTimeout });
 const floorWindow = await launchVelmora({
   executable: floorWindowBinary,
   env: { VELMORA_FLOOR_PAGE: path.join(root, "bench/floor/textarea") },
+  requestTimeout,
 });
 const presser = await startLineChild(presserBinary, [], "pipe");
 const floor = await startLineChild(floorPressBinary, ["--read", floorKey, "--copy", "h"], "ignore");

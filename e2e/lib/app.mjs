@@ -100,9 +100,10 @@ export async function spawnVelmora({ home, env = {}, program = binary, storeKey 
 
 // Launches Velmora. `home` reuses an earlier run's HOME (a start on an existing database); `env`
 // adds variables for the application; `executable` starts another program in its place (the
-// benchmarks' floor window); `storeKey` as for spawnVelmora. Its analytics go to a loopback recorder (`analytics`) and its proxy
+// benchmarks' floor window); `storeKey` as for spawnVelmora; `requestTimeout` (ms) is how long
+// one WebDriver request may take, for scripts that run longer than the client's default allows. Its analytics go to a loopback recorder (`analytics`) and its proxy
 // variables name a closed loopback port: nothing it sends leaves the machine.
-export async function launchVelmora({ home, env = {}, executable = binary, storeKey } = {}) {
+export async function launchVelmora({ home, env = {}, executable = binary, storeKey, requestTimeout } = {}) {
   const ownHome = home === undefined;
   home ??= await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
   const run = await mkdtemp(path.join(tmpdir(), "velmora-e2e-run-"));
@@ -166,6 +167,7 @@ export async function launchVelmora({ home, env = {}, executable = binary, store
     path: "/",
     logLevel: "silent",
     connectionRetryCount: 0,
+    ...(requestTimeout ? { connectionRetryTimeout: requestTimeout } : {}),
     capabilities: {
       // Classic WebDriver: the WebKitGTK driver's BiDi support is partial.
       "wdio:enforceWebDriverClassic": true,

@@ -40,12 +40,13 @@ export async function writeSettings(home, settings) {
   );
 }
 
-// Launches Velmora and waits for its page. `settings` are written before the start.
-export async function launchRoad({ settings, home, env = {} } = {}) {
+// Launches Velmora and waits for its page. `settings` are written before the start; the other
+// options are launchVelmora's.
+export async function launchRoad({ settings, home, env = {}, requestTimeout } = {}) {
   const ownHome = home === undefined;
   home ??= await mkdtemp(path.join(tmpdir(), "velmora-e2e-home-"));
   if (settings) await writeSettings(home, settings);
-  const app = await launchVelmora({ home, env: { ...appEnv, ...env } });
+  const app = await launchVelmora({ home, env: { ...appEnv, ...env }, requestTimeout });
   const close = app.close;
   app.close = async () => {
     await close();

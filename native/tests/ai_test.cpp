@@ -311,6 +311,19 @@ TEST_F(CallAiTest, TheBodyIsReadAsWrittenByteOrderMarkAndWideCountsIncluded) {
     EXPECT_EQ(counted->total_tokens, 3u) << "2^64 + 2^32 + 3";
 }
 
+// Waits for a call started through call_within and checks that it ended as cancelled, at once
+// after `since`.
+void expect_cancelled_at_once(
+    std::future<std::optional<std::expected<AiResult, std::string>>>& pending,
+    std::chrono::steady_clock::time_point since) {
+    const auto result = pending.get();
+    const auto ended_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(result) << "never ended";
+    ASSERT_FALSE(*result) << "answered";
+    EXPECT_EQ(result->error(), "REQUEST_CANCELLED");
+    EXPECT_LT(ended_at - since, 250ms);
+}
+
 // No model writes 64 MiB: an answer past that is refused where it crosses the limit rather than
 // kept whole, whether its length is declared or it never ends. The kernel's socket buffers are
 // all that may be sent beyond it.
@@ -353,12 +366,7 @@ TEST_F(CallAiTest, CancelEndsAnEndlessAnswerAtOnce) {
     ASSERT_TRUE(server.wait_for_body_bytes(64 * 1024));
     const auto cancelled_at = std::chrono::steady_clock::now();
     EXPECT_TRUE(cancellation_.cancel_current());
-    const auto result = pending.get();
-    const auto ended_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(result) << "still reading";
-    ASSERT_FALSE(*result) << "answered";
-    EXPECT_EQ(result->error(), "REQUEST_CANCELLED");
-    EXPECT_LT(ended_at - cancelled_at, 250ms);
+    expect_cancelled_at_once(pending, cancelled_at);
     EXPECT_TRUE(server.wait_for_closes(1));
     EXPECT_EQ(server.closes_in_mid_body(), 1u);
 }
@@ -374,28 +382,19 @@ TEST_F(CallAiTest, ACancelAndTheNextActionWinWhileALargeAnswerIsParsed) {
     LoopbackServer next([](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"choices":[{"message":{"content":"next"}}]})", "application/json");
     });
-    const auto wait_for_cancelled = [](auto& pending, auto since) {
-        const auto result = pending.get();
-        const auto ended_at = std::chrono::steady_clock::now();
-        ASSERT_TRUE(result) << "never ended";
-        ASSERT_FALSE(*result) << "answered";
-        EXPECT_EQ(result->error(), "REQUEST_CANCELLED");
-        EXPECT_LT(ended_at - since, 250ms);
-    };
-
     select("openai", server.url("/v1/chat/completions"), "k", "m");
     auto cancelled = std::async(std::launch::async, [&] { return call_within(60s); });
     ASSERT_TRUE(server.wait_for_closes(1, 30s)) << "the answer has arrived";
     const auto cancelled_at = std::chrono::steady_clock::now();
     EXPECT_TRUE(cancellation_.cancel_current());
-    wait_for_cancelled(cancelled, cancelled_at);
+    expect_cancelled_at_once(cancelled, cancelled_at);
 
     auto replaced = std::async(std::launch::async, [&] { return call_within(60s); });
     ASSERT_TRUE(server.wait_for_closes(2, 30s)) << "the answer has arrived";
     select("openai", next.url("/v1/chat/completions"), "k", "m");
     const auto replaced_at = std::chrono::steady_clock::now();
     auto following = std::async(std::launch::async, [&] { return call_within(60s); });
-    wait_for_cancelled(replaced, replaced_at);
+    expect_cancelled_at_once(replaced, replaced_at);
     const auto answer = following.get();
     ASSERT_TRUE(answer) << "the next action never ended";
     ASSERT_TRUE(*answer) << answer->error();
