@@ -113,9 +113,9 @@ async function improveTextOverhead() {
 // The peak memory an endless answer adds before it is refused at the answer limit (64 MiB), and,
 // for information, what the largest answer read adds.
 async function answerMemory() {
-  const runs = byName(await runBenchmark("answer_memory_bench", "AnswerPastTheLimit|LargestAnswerRead", 1));
-  const [refused] = runs.BM_AnswerPastTheLimit ?? [];
-  const [largest] = runs.BM_LargestAnswerRead ?? [];
+  const runs = await runBenchmark("answer_memory_bench", "AnswerPastTheLimit|LargestAnswerRead", 1);
+  const refused = runs.find((r) => r.name.startsWith("BM_AnswerPastTheLimit"));
+  const largest = runs.find((r) => r.name.startsWith("BM_LargestAnswerRead"));
   if (!refused || !largest) throw new Error("answer_memory_bench reported no figure");
   report({
     id: "answer-past-limit",

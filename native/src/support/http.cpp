@@ -43,6 +43,17 @@ struct Received {
 // (which here is never 0).
 constexpr std::size_t kEndTransfer = 0;
 
+// The room a body of `needed` bytes grows into: the limit halved as often as the body still fits
+// (16 KiB at the least). Doubling towards the limit this way, the last growth copies half the
+// limit into room for all of it, which holds the limit in memory at most (pages not yet written
+// take none); a doubling that missed the limit would hold nearly twice the limit for a moment.
+std::size_t room_for(std::size_t needed, std::size_t limit) {
+    constexpr std::size_t kLeastRoom = 16 * 1024;
+    std::size_t room = limit;
+    while (room / 2 >= needed && room / 2 >= kLeastRoom) room /= 2;
+    return room;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& received = *static_cast<Received*>(user);
     std::string& body = received.body;
@@ -51,9 +62,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         received.too_large = true;
         return kEndTransfer;
     }
-    // Growing by doubling, but never past the limit: the limit is what the body may cost.
     if (body.size() + length > body.capacity()) {
-        body.reserve(std::min(received.limit, std::max(body.capacity() * 2, body.size() + length)));
+        body.reserve(room_for(body.size() + length, received.limit));
     }
     body.append(data, length);
     return length;
