@@ -2,14 +2,14 @@
 // and still opens the user's database, with the passphrase kept in the login keyring (Secret
 // Service) or, where no Secret Service answers, in the per-user file.
 import assert from "node:assert/strict";
-import { access, mkdir, mkdtemp, readFile, realpath, rm, stat } from "node:fs/promises";
+import { access, mkdir, mkdtemp, readFile, realpath, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
 import { binary, launchVelmora, spawnVelmora } from "./lib/app.mjs";
 import { invoke } from "./lib/page.mjs";
-import { keyringPassword, loginKeyring, privateBus } from "./lib/session.mjs";
-import { databaseFile, query } from "./lib/store.mjs";
+import { failingSecretService, keyringPassword, lockKeyring, loginKeyring, privateBus, storeKeyringPassword } from "./lib/session.mjs";
+import { databaseFile, isPlaintext, query } from "./lib/store.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { windowsTitled } from "./lib/x11.mjs";
 
@@ -169,5 +169,141 @@ describe("a start without VELMORA_DB_ENCRYPTION_KEY that cannot reach the passph
     assert.doesNotMatch(start.stderr(), /Check VELMORA_DB_ENCRYPTION_KEY/);
     assert.equal(await exists(passphraseFile), false, "no new passphrase was made");
     assert.ok(before.equals(await readFile(databaseFile(home))), "the database is as it was");
+  });
+});
+
+// The attributes the application keeps its passphrase under in the keyring.
+const keyringItem = { "xdg:schema": "app.velmora.desktop.Secret", name: "database-passphrase" };
+
+// Starts the program as the desktop does; gives its standard error once its window shows and
+// the database, keyed with `keyOf()` (the passphrase kept for the user unless told otherwise), is
+// seeded (the window shows before setup has opened the database).
+async function startsAndShows(user, { storeKey, keyOf = user.storeKey } = {}) {
+  const start = await spawnVelmora({ home: user.home, env: user.env, storeKey });
+  cleanups.push(start.close);
+  let status;
+  start.exited.then((value) => (status = value));
+  await waitFor(
+    async () => {
+      if (status !== undefined) throw new Error(`ended with status ${status}`);
+      return (await windowsTitled(start.pid, "Velmora", { visibleOnly: true })).length === 1;
+    },
+    { what: "the window", timeout: 30_000 },
+  ).catch((error) => {
+    throw new Error(`${error.message}\n${start.stderr()}`);
+  });
+  await waitFor(
+    async () => {
+      if (status !== undefined) throw new Error(`ended with status ${status}`);
+      const key = await keyOf().catch(() => undefined);
+      if (!key) return false;
+      const rows = await query(databaseFile(user.home), "SELECT count(*) FROM settings WHERE key = 'shortcuts'", { key }).catch(
+        () => [[0]],
+      );
+      return rows[0][0] === 1;
+    },
+    { what: "the database to be keyed and seeded" },
+  ).catch((error) => {
+    throw new Error(`${error.message}\n${start.stderr()}`);
+  });
+  await start.close();
+  return start.stderr();
+}
+
+describe("a start without VELMORA_DB_ENCRYPTION_KEY on a database that has no passphrase yet", () => {
+  // A file made with encryption off, or left empty: nothing is kept for it, and none is needed.
+  const cases = [
+    { name: "a plaintext database, the login keyring there", plaintext: true, withKeyring: true },
+    { name: "a plaintext database, no Secret Service", plaintext: true, withKeyring: false },
+    { name: "an empty file, no Secret Service", plaintext: false, withKeyring: false },
+  ];
+  for (const { name, plaintext, withKeyring } of cases) {
+    it(`keys it with a new passphrase it keeps: ${name}`, async () => {
+      const user = await session({ withKeyring });
+      await mkdir(path.dirname(databaseFile(user.home)));
+      if (plaintext) {
+        await query(databaseFile(user.home), [
+          "CREATE TABLE settings (key VARCHAR, value VARCHAR);",
+          "INSERT INTO settings (key, value) VALUES ('theme', 'dark');",
+        ]);
+      } else {
+        await writeFile(databaseFile(user.home), "");
+      }
+
+      const stderr = await startsAndShows(user);
+      assert.doesNotMatch(stderr, /Failed to initialize database/);
+
+      const key = await user.storeKey();
+      assert.match(key, /^[0-9a-f]{64}$/);
+      assert.equal(await isPlaintext(databaseFile(user.home)), false);
+      const rows = await query(databaseFile(user.home), "SELECT value FROM settings WHERE key = 'theme'", { key });
+      assert.deepEqual(rows, [[plaintext ? "dark" : "auto"]]);
+      assert.equal(await exists(user.passphraseFile), !withKeyring);
+    });
+  }
+});
+
+describe("two kept passphrases", () => {
+  // The keyring holds one (an earlier install's, or one it took only after a start gave up on
+  // it), the file another: the database opens with the one that keyed it, and neither changes.
+  const cases = [
+    { name: "the database keyed with the file's", keyedWith: "file" },
+    { name: "the database keyed with the keyring's", keyedWith: "keyring" },
+  ];
+  for (const { name, keyedWith } of cases) {
+    it(`open the database with the one that fits and keep both: ${name}`, async () => {
+      const user = await session({ withKeyring: true });
+      const address = user.env.DBUS_SESSION_BUS_ADDRESS;
+      const kept = { file: "the file's passphrase", keyring: "the keyring's passphrase" };
+      await storeKeyringPassword(address, keyringItem, kept.keyring);
+      await mkdir(path.dirname(user.passphraseFile), { recursive: true });
+      await writeFile(user.passphraseFile, `${kept.file}\n`, { mode: 0o600 });
+      await mkdir(path.dirname(databaseFile(user.home)));
+      await query(databaseFile(user.home), "CREATE TABLE settings (key VARCHAR, value VARCHAR);", { key: kept[keyedWith] });
+
+      const key = kept[keyedWith];
+      const stderr = await startsAndShows(user, { storeKey: key, keyOf: async () => key });
+      const doesNotFit = keyedWith === "file" ? "the Secret Service (the login keyring)" : user.passphraseFile;
+      assert.ok(stderr.includes(`The database passphrase in ${doesNotFit} does not open the database ${databaseFile(user.home)}`), stderr);
+
+      assert.equal(await keyringPassword(address, { name: "database-passphrase" }), kept.keyring);
+      assert.equal(await readFile(user.passphraseFile, "utf8"), `${kept.file}\n`);
+    });
+  }
+});
+
+describe("a Secret Service that cannot give the passphrase", () => {
+  it("says a locked keyring is locked and that unlocking it lets Velmora start", async () => {
+    const user = await session({ withKeyring: true });
+    const address = user.env.DBUS_SESSION_BUS_ADDRESS;
+    await storeKeyringPassword(address, keyringItem, "kept in the keyring");
+    await mkdir(path.dirname(databaseFile(user.home)));
+    await query(databaseFile(user.home), "CREATE TABLE settings (key VARCHAR, value VARCHAR);", { key: "kept in the keyring" });
+    await lockKeyring(address);
+
+    const start = await spawnVelmora({ home: user.home, env: user.env });
+    cleanups.push(start.close);
+    assert.equal(await start.exited, 101, start.stderr());
+    assert.match(
+      start.stderr(),
+      new RegExp(
+        "^Failed to initialize database: The passphrase of the database " +
+          `${databaseFile(user.home)} could not be reached: the login keyring that keeps it is locked\\. ` +
+          "Unlocking it \\(logging in again\\) lets Velmora start\\.$",
+        "m",
+      ),
+    );
+    assert.doesNotMatch(start.stderr(), /holds none/);
+    assert.equal(await exists(user.passphraseFile), false, "no new passphrase was made");
+  });
+
+  it("that answers every call with an error leaves a first start to the file", async () => {
+    const user = await session({ withKeyring: false });
+    const service = await failingSecretService(user.env.DBUS_SESSION_BUS_ADDRESS);
+    cleanups.push(() => service.close());
+
+    const stderr = await startsAndShows(user);
+    assert.match(stderr, /The Secret Service did not answer \([^)]*\); the new database passphrase is kept in /);
+    assert.match(await user.storeKey(), /^[0-9a-f]{64}$/);
   });
 });

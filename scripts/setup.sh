@@ -14,10 +14,10 @@ APT_PACKAGES=(
   xvfb xauth x11-utils x11-xkb-utils xdotool xclip openbox webkit2gtk-driver
   # The end-to-end suites that run side by side bring up a loopback of their own.
   iproute2
-  # Tests: a Secret Service of their own and its lookup tool, the check of the installed desktop
-  # entry, a Wayland compositor without a screen, an XEmbed tray, and an XSETTINGS manager (the
-  # desktop's text scale).
-  gnome-keyring libsecret-tools desktop-file-utils weston trayer xsettingsd
+  # Tests: a Secret Service of their own and its lookup tool, a broken one (a D-Bus service in
+  # Python), the check of the installed desktop entry, a Wayland compositor without a screen, an
+  # XEmbed tray, and an XSETTINGS manager (the desktop's text scale).
+  gnome-keyring libsecret-tools python3-dbus python3-gi desktop-file-utils weston trayer xsettingsd
   # Desktop tests with the programs users run: terminals of three families, a GTK and a Qt
   # editor, clipboard managers, a StatusNotifier host, and the accessibility bus with its library.
   xterm rxvt-unicode lxterminal mousepad featherpad parcellite xfce4-clipman copyq

@@ -89,3 +89,44 @@ export async function keyringPassword(address, attributes) {
   return stdout.replace(/\n$/, ""); // a line end only when written to a terminal
 
 }
+
+// Keeps `secret` in the keyring on the bus at `address` under these attributes, as an earlier
+// start or another install would have (secret-tool, into the default collection).
+export async function storeKeyringPassword(address, attributes, secret, label = "Velmora database passphrase") {
+  const child = execFile("secret-tool", ["store", `--label=${label}`, ...Object.entries(attributes).flat()], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+  });
+  child.stdin.end(secret);
+  const [code] = await once(child, "exit");
+  if (code !== 0) throw new Error(`secret-tool store ended with ${code}`);
+}
+
+// Locks the login keyring of the Secret Service on the bus at `address`, as a session whose
+// keyring was not unlocked at login has it.
+export async function lockKeyring(address) {
+  await run("gdbus", [
+    "call", "--address", address, "--dest", "org.freedesktop.secrets", "--object-path",
+    "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+    "[objectpath '/org/freedesktop/secrets/collection/login']",
+  ]);
+}
+
+// A Secret Service that owns org.freedesktop.secrets on the bus at `address` and answers every
+// call with an error (e2e/bin/failing-secret-service, Debian's python3-dbus).
+export async function failingSecretService(address) {
+  const program = path.join(path.dirname(new URL(import.meta.url).pathname), "../bin/failing-secret-service");
+  const service = spawn(program, [], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  await Promise.race([
+    once(createInterface({ input: service.stdout }), "line"),
+    once(service, "exit").then(([code]) => Promise.reject(new Error(`the failing Secret Service ended with ${code}`))),
+  ]);
+  return {
+    async close() {
+      if (service.exitCode === null) service.kill("SIGTERM");
+      await awaitEnd([service.pid]);
+    },
+  };
+}

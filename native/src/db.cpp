@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -332,6 +333,24 @@ KeyedAhead KeyedAhead::read(const std::filesystem::path& path, const StoreKey& k
         plaintext ? open_encrypted_connection(path, *key, sqlite::Missing::fail)
                   : std::unexpected(plaintext.error()));
     return ahead;
+}
+
+DatabaseFile inspect_database_file(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) return DatabaseFile::keyed;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? DatabaseFile::missing : DatabaseFile::keyed;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size == 0) return DatabaseFile::empty;
+    const auto plaintext = is_plaintext_database(path);
+    return plaintext && *plaintext ? DatabaseFile::plaintext : DatabaseFile::keyed;
+}
+
+std::expected<void, std::string> check_passphrase(const std::filesystem::path& path,
+                                                  std::string_view passphrase) {
+    auto connection = open_encrypted_connection(path, passphrase, sqlite::Missing::fail);
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    return {};
 }
 
 std::string escape_sql_literal(std::string_view text) {

@@ -59,6 +59,17 @@ using UserPassphrase = std::function<std::expected<std::string, std::string>()>;
 [[nodiscard]] std::expected<StoreKey, std::string> resolve_store_key(
     const UserPassphrase& user_passphrase = {});
 
+// What a start finds at the database path, as far as its passphrase goes: nothing, an empty
+// file, a plaintext SQLite file (the opening's header test), or a file that only the passphrase
+// it was keyed with opens. A file that cannot be looked at counts as the last.
+enum class DatabaseFile { missing, empty, plaintext, keyed };
+[[nodiscard]] DatabaseFile inspect_database_file(const std::filesystem::path& path);
+
+// The opening's validation read alone: whether `passphrase` opens the existing encrypted database
+// at `path`, with the opening's message when it does not. Creates, converts and writes nothing.
+[[nodiscard]] std::expected<void, std::string> check_passphrase(const std::filesystem::path& path,
+                                                                std::string_view passphrase);
+
 // The sort column of get_logs.
 enum class LogSortField { created_at, ai_provider, model, time, accion, tokens };
 

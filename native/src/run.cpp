@@ -56,14 +56,12 @@ StartKey::UserPassphrases own_passphrases() {
     auto file = passphrase_file_path();
     auto secrets = std::make_shared<shell::xdg::SecretService>(std::string(app_identifier));
     return {
-        [file, secrets]() -> std::expected<KeptPassphrase, std::string> {
+        [file, secrets]() -> std::expected<KeptPassphrases, std::string> {
             if (!file) return std::unexpected(file.error());
-            return find_user_passphrase(secrets.get(), *file, std::cerr);
+            return find_user_passphrases(secrets.get(), *file);
         },
-        [file,
-         secrets](const KeptPassphrase& none_kept) -> std::expected<std::string, std::string> {
-            if (!file) return std::unexpected(file.error());
-            return make_user_passphrase(none_kept.store_answered ? secrets.get() : nullptr, *file);
+        [secrets](const KeptPassphrases& none_kept) {
+            return make_user_passphrase(none_kept, secrets.get(), std::cerr);
         },
     };
 }
@@ -87,7 +85,7 @@ StartKey::UserPassphrases own_passphrases() {
     const std::expected<std::filesystem::path, std::string> database =
         data_dir ? std::expected<std::filesystem::path, std::string>(*data_dir / database_file_name)
                  : std::unexpected(data_dir.error());
-    auto key = StartKey::read(configured_store_key(), database, own_passphrases());
+    auto key = StartKey::read(configured_store_key(), database, own_passphrases(), std::cerr);
     auto store = std::make_shared<StoreOpening>(StoreOpening::start(key.known()));
 
     auto shortcuts = std::make_shared<ShortcutRuntime>();

@@ -94,16 +94,15 @@ struct Descriptor {
     return {};
 }
 
-// Writes a new passphrase into `file` (mode 0600), whole or not at all: the text goes into a
+// Writes `passphrase` into `file` (mode 0600), whole or not at all: the text goes into a
 // private file beside it first. A file that another start made meanwhile wins, so two first
 // starts agree on one passphrase; `replace` replaces a file that holds only blanks.
 [[nodiscard]] std::expected<std::string, std::string> create_passphrase_file(const fs::path& file,
+                                                                             std::string passphrase,
                                                                              bool replace) {
     if (auto made = make_private_directories(file.parent_path()); !made) {
         return std::unexpected("Failed to create the database passphrase file: " + made.error());
     }
-    auto passphrase = random_passphrase();
-    if (!passphrase) return passphrase;
 
     std::string partial = file.string() + ".XXXXXX";
     Descriptor out{::mkostemp(partial.data(), O_CLOEXEC)};  // mode 0600
@@ -112,7 +111,7 @@ struct Descriptor {
         ::unlink(partial.c_str());
         return file_error("Failed to create the database passphrase file", file, error);
     };
-    const std::string text = *passphrase + '\n';
+    const std::string text = passphrase + '\n';
     std::size_t written = 0;
     while (written < text.size()) {
         const auto count = ::write(out.fd, text.data() + written, text.size() - written);
@@ -154,65 +153,151 @@ std::expected<fs::path, std::string> passphrase_file_path() {
     return fs::path(home) / ".config" / "velmora" / "db-passphrase";
 }
 
-std::expected<KeptPassphrase, std::string> find_user_passphrase(shell::SecretStore* secrets,
-                                                                const fs::path& file,
-                                                                std::ostream& notes) {
-    std::optional<shell::SecretStoreError> unanswered;
-    constexpr std::string_view kHoldsNone = "which holds none";
-    std::string store_gave(kHoldsNone);
+std::expected<KeptPassphrases, std::string> find_user_passphrases(shell::SecretStore* secrets,
+                                                                  const fs::path& file) {
+    KeptPassphrases kept;
+    kept.file = file;
+    kept.has_store = secrets != nullptr;
     if (secrets != nullptr) {
-        auto kept = secrets->lookup(passphrase_secret_name);
-        if (kept && *kept && !trim_white_space(**kept).empty()) {
-            return KeptPassphrase{std::move(**kept), {}};
-        }
-        if (!kept && kept.error().kind == shell::SecretStoreError::Kind::failed) {
-            unanswered = kept.error();
-        } else if (!kept) {
-            store_gave = "which gave none (" + kept.error().message + ")";
+        auto found = secrets->lookup(passphrase_secret_name);
+        if (!found) {
+            kept.store_error = std::move(found.error());
+        } else if (*found) {
+            if (const auto trimmed = trim_white_space(**found); !trimmed.empty()) {
+                kept.in_store = std::string(trimmed);
+            }
         }
     }
-
-    auto existing = read_passphrase_file(file);
-    if (!existing) return std::unexpected(existing.error());
-    if (*existing) {
-        if (unanswered) {
-            notes << "The Secret Service did not answer (" << unanswered->message
-                  << "); the database passphrase comes from " << file.string() << '\n'
-                  << std::flush;
-        }
-        return KeptPassphrase{std::move(**existing), {}};
-    }
-    if (unanswered) {
-        return std::unexpected("Failed to read the database passphrase from the Secret Service: " +
-                               unanswered->message);
-    }
+    auto in_file = read_passphrase_file(file);
+    if (!in_file) return std::unexpected(in_file.error());
+    kept.in_file = std::move(*in_file);
     std::error_code error;
-    const std::string file_gave =
-        fs::exists(file, error) ? "which holds only blanks" : "which does not exist";
-    std::string where = secrets != nullptr
-                            ? "in the Secret Service (the login keyring), " + store_gave + ", or "
-                            : std::string();
-    return KeptPassphrase{std::nullopt, where + "in " + file.string() + ", " + file_gave,
-                          secrets != nullptr && store_gave == kHoldsNone};
+    kept.file_exists = kept.in_file || fs::exists(file, error);
+    return kept;
 }
 
-std::expected<std::string, std::string> make_user_passphrase(shell::SecretStore* secrets,
-                                                             const fs::path& file) {
-    if (secrets != nullptr) {
-        auto passphrase = random_passphrase();
-        if (!passphrase) return passphrase;
-        if (secrets->store(passphrase_secret_name, passphrase_secret_label, *passphrase)) {
+namespace {
+
+constexpr std::string_view kInTheStore = "the Secret Service (the login keyring)";
+
+// Why the store gave none although it is there, as the start of a note; none when it answered or
+// is absent (no store is no news on a desktop without one).
+std::optional<std::string> store_trouble(const KeptPassphrases& kept) {
+    if (!kept.store_error) return std::nullopt;
+    switch (kept.store_error->kind) {
+        case shell::SecretStoreError::Kind::absent:
+            return std::nullopt;
+        case shell::SecretStoreError::Kind::locked:
+            return "The login keyring is locked";
+        case shell::SecretStoreError::Kind::failed:
+            break;
+    }
+    return "The Secret Service did not answer (" + kept.store_error->message + ")";
+}
+
+// The file's passphrase is used because a store that is there gave none.
+void note_file_used(const KeptPassphrases& kept, std::ostream& notes) {
+    if (auto trouble = store_trouble(kept)) {
+        notes << *trouble << "; the database passphrase comes from " << kept.file.string() << '\n'
+              << std::flush;
+    }
+}
+
+// Where the passphrase would be kept and what each place gave, for a start that found none.
+std::string where_kept(const KeptPassphrases& kept) {
+    std::string where;
+    if (kept.has_store) {
+        where = fmt::format("in {}, {}, or ", kInTheStore,
+                            kept.store_error ? "which gave none (" + kept.store_error->message + ")"
+                                             : std::string("which holds none"));
+    }
+    return where +
+           fmt::format("in {}, {}", kept.file.string(),
+                       kept.file_exists ? "which holds only blanks" : "which does not exist");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> passphrase_for_database(const KeptPassphrases& kept,
+                                                                const fs::path& database,
+                                                                const OpensDatabase& opens,
+                                                                std::ostream& notes) {
+    if (kept.in_store && kept.in_file && *kept.in_store != *kept.in_file) {
+        const std::string in_file = kept.file.string();
+        const auto opened_with = [&](std::string_view fits, std::string_view does_not) {
+            notes << "The database passphrase in " << does_not << " does not open the database "
+                  << database.string() << "; it is opened with the one in " << fits
+                  << ", and both are kept as they are.\n"
+                  << std::flush;
+        };
+        if (opens(*kept.in_file)) {
+            opened_with(in_file, kInTheStore);
+            return *kept.in_file;
+        }
+        if (opens(*kept.in_store)) {
+            opened_with(kInTheStore, in_file);
+            return *kept.in_store;
+        }
+        notes << "Neither the database passphrase in " << kInTheStore << " nor the one in "
+              << in_file << " opens the database " << database.string() << ".\n"
+              << std::flush;
+        return *kept.in_file;
+    }
+    if (kept.in_store) return *kept.in_store;
+    if (kept.in_file) {
+        note_file_used(kept, notes);
+        return *kept.in_file;
+    }
+    if (kept.store_error && kept.store_error->kind == shell::SecretStoreError::Kind::failed) {
+        return std::unexpected("Failed to read the database passphrase from the Secret Service: " +
+                               kept.store_error->message);
+    }
+    if (kept.store_error && kept.store_error->kind == shell::SecretStoreError::Kind::locked) {
+        return std::unexpected(fmt::format(
+            "The passphrase of the database {} could not be reached: the login keyring that keeps "
+            "it is locked. Unlocking it (logging in again) lets Velmora start.",
+            database.string()));
+    }
+    return std::unexpected(unreachable_passphrase_message(database, where_kept(kept)));
+}
+
+std::optional<std::string> passphrase_for_new_database(const KeptPassphrases& kept,
+                                                       std::ostream& notes) {
+    if (kept.in_store) return kept.in_store;
+    if (kept.in_file) note_file_used(kept, notes);
+    return kept.in_file;
+}
+
+std::expected<std::string, std::string> make_user_passphrase(const KeptPassphrases& kept,
+                                                             shell::SecretStore* secrets,
+                                                             std::ostream& notes) {
+    auto passphrase = random_passphrase();
+    if (!passphrase) return passphrase;
+    std::optional<std::string> trouble;
+    if (auto why = store_trouble(kept)) {
+        trouble = *why + "; the new database passphrase is kept in " + kept.file.string();
+    }
+    if (secrets != nullptr && kept.store_answered()) {
+        auto stored = secrets->store(passphrase_secret_name, passphrase_secret_label, *passphrase);
+        if (stored) {
             // Read back, so that two first starts at once end up with the same one.
-            if (auto kept = secrets->lookup(passphrase_secret_name); kept && *kept) {
-                return std::move(**kept);
+            if (auto again = secrets->lookup(passphrase_secret_name); again && *again) {
+                return std::move(**again);
             }
             return passphrase;
         }
-        // No store, or one that keeps nothing (no keyring to keep it in): the file will.
+        // No keyring to keep it in, or one that refused it: the file keeps the very passphrase
+        // the store was offered, so that a store that took it after all agrees with the file.
+        if (stored.error().kind != shell::SecretStoreError::Kind::absent) {
+            trouble = "The Secret Service did not keep the new database passphrase (" +
+                      stored.error().message + "); it is kept in " + kept.file.string();
+        }
     }
     std::error_code error;
-    const bool blank_file_present = fs::exists(file, error);
-    return create_passphrase_file(file, blank_file_present);
+    const bool blank_file_present = fs::exists(kept.file, error);
+    auto made = create_passphrase_file(kept.file, std::move(*passphrase), blank_file_present);
+    if (made && trouble) notes << *trouble << '\n' << std::flush;
+    return made;
 }
 
 std::string unreachable_passphrase_message(const fs::path& database, std::string_view where_kept) {

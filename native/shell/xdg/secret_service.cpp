@@ -146,16 +146,43 @@ std::expected<std::optional<std::string>, SecretStoreError> SecretService::looku
     const SecretSchema schema = schema_named(schema_name_);
     const std::string key(name);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(&schema, call.cancellable(), &error, "name",
-                                                key.c_str(), nullptr);
+    // A search rather than secret_password_lookup: that one gives "none" for an item whose
+    // collection stays locked, and a user would be told the keyring holds no passphrase.
+    Object<::SecretService> service(
+        ::secret_service_get_sync(SECRET_SERVICE_NONE, call.cancellable(), &error));
+    GList* items = nullptr;
+    if (service) {
+        GHashTable* attributes = secret_attributes_build(&schema, "name", key.c_str(), nullptr);
+        items = secret_service_search_sync(
+            service.get(), &schema, attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            call.cancellable(), &error);
+        g_hash_table_unref(attributes);
+    }
     if (error != nullptr) {
         auto why = failed(error, call.cancellable(), bound_);
         g_error_free(error);
+        g_list_free_full(items, g_object_unref);
         return std::unexpected(std::move(why));
     }
-    if (secret == nullptr) return std::nullopt;
-    std::string value(secret);
-    secret_password_free(secret);  // wipes the copy libsecret held
+    std::optional<std::string> value;
+    bool locked = false;
+    for (GList* item = items; item != nullptr && !value; item = item->next) {
+        auto* found = static_cast<SecretItem*>(item->data);
+        if (secret_item_get_locked(found)) {
+            locked = true;
+            continue;
+        }
+        if (SecretValue* secret = secret_item_get_secret(found)) {
+            if (const gchar* text = secret_value_get_text(secret)) value.emplace(text);
+            secret_value_unref(secret);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    if (!value && locked) {
+        return std::unexpected(SecretStoreError{SecretStoreError::Kind::locked,
+                                                "the keyring that holds it is locked"});
+    }
     return value;
 }
 

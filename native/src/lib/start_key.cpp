@@ -1,13 +1,12 @@
 #include "lib/start_key.h"
 
-#include <system_error>
 #include <utility>
 
 namespace velmora {
 
 StartKey StartKey::read(std::expected<std::optional<StoreKey>, std::string> configured,
                         const std::expected<std::filesystem::path, std::string>& database,
-                        const UserPassphrases& own) {
+                        const UserPassphrases& own, std::ostream& notes) {
     StartKey start;
     if (!configured) {
         start.key_ = std::unexpected(std::move(configured.error()));
@@ -20,13 +19,17 @@ StartKey StartKey::read(std::expected<std::optional<StoreKey>, std::string> conf
     auto kept = own.find();
     if (!kept) {
         start.key_ = std::unexpected(std::move(kept.error()));
-    } else if (kept->passphrase) {
-        start.key_ = user_store_key(*kept->passphrase);
+    } else if (database && inspect_database_file(*database) == DatabaseFile::keyed) {
+        const auto opens = [&](const std::string& passphrase) {
+            return check_passphrase(*database, passphrase).has_value();
+        };
+        auto chosen = passphrase_for_database(*kept, *database, opens, notes);
+        start.key_ = chosen ? user_store_key(*chosen) : std::unexpected(std::move(chosen.error()));
+    } else if (auto passphrase = passphrase_for_new_database(*kept, notes)) {
+        start.key_ = user_store_key(*passphrase);
     } else if (!database) {
         // Nowhere to keep a database: the data directory's own error stops the start first.
         start.key_ = std::unexpected(database.error());
-    } else if (std::error_code error; std::filesystem::exists(*database, error) || error) {
-        start.key_ = std::unexpected(unreachable_passphrase_message(*database, kept->where_kept));
     } else {
         start.make_ = [make = own.make, none_kept = std::move(*kept)] { return make(none_kept); };
     }

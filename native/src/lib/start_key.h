@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -20,19 +21,22 @@ class StartKey {
     // How the user's own passphrase is found and made (user_passphrase.h), for a start where
     // neither the variable nor the build gives one. `make` gets what the search found.
     struct UserPassphrases {
-        std::function<std::expected<KeptPassphrase, std::string>()> find;
-        std::function<std::expected<std::string, std::string>(const KeptPassphrase& none_kept)>
+        std::function<std::expected<KeptPassphrases, std::string>()> find;
+        std::function<std::expected<std::string, std::string>(const KeptPassphrases& none_kept)>
             make;
     };
 
     // Reads the key and makes nothing. `configured` is configured_store_key's answer; `own` is
-    // asked only when that gives no passphrase. A database file at `database` whose passphrase
-    // is kept nowhere reachable ends in unreachable_passphrase_message: a new passphrase would
-    // never open it.
+    // asked only when that gives no passphrase. A database file at `database` that needs the
+    // passphrase it was keyed with (neither empty nor plaintext) is opened with the kept one that
+    // fits it (passphrase_for_database, tried with the opening's validation read; `notes` hears
+    // which did not fit), and one whose passphrase is kept nowhere reachable ends in the message
+    // why: a new passphrase would never open it. An empty or a plaintext file is keyed like a
+    // first start's new database.
     [[nodiscard]] static StartKey read(
         std::expected<std::optional<StoreKey>, std::string> configured,
         const std::expected<std::filesystem::path, std::string>& database,
-        const UserPassphrases& own);
+        const UserPassphrases& own, std::ostream& notes);
 
     // The key when it is known without making anything.
     [[nodiscard]] std::optional<StoreKey> known() const;

@@ -13,8 +13,11 @@ struct SecretStoreError {
     enum class Kind {
         // Nobody provides the store: no session bus, or no Secret Service on it.
         absent,
-        // The store is there but did not answer: it timed out, a prompt was dismissed, it failed.
+        // The store is there but did not answer: it timed out or reported an error.
         failed,
+        // The store holds the secret but keeps it locked: the keyring that holds it was not
+        // unlocked (not at login, and its unlock prompt was dismissed or could not be shown).
+        locked,
     };
     Kind kind;
     std::string message;
@@ -24,7 +27,8 @@ class SecretStore {
   public:
     virtual ~SecretStore() = default;
 
-    // The secret kept under `name`; none when the store answered and holds no such secret.
+    // The secret kept under `name`; none when the store answered and holds no such secret (a
+    // secret it holds locked is an error of kind `locked`, not none).
     [[nodiscard]] virtual std::expected<std::optional<std::string>, SecretStoreError> lookup(
         std::string_view name) = 0;
     // Keeps `secret` under `name` (replacing any earlier one), shown to the user as `label`.

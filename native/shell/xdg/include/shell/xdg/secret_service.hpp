@@ -25,7 +25,9 @@ class SecretService final : public SecretStore {
                            std::chrono::milliseconds bound = default_bound);
 
     // Absent when there is no session bus or no Secret Service on it (neither running nor
-    // activatable); failed when it does not answer within the bound or reports an error.
+    // activatable); failed when it does not answer within the bound or reports an error; locked
+    // when the secret is there but its collection stays locked after the service was asked to
+    // unlock it.
     [[nodiscard]] std::expected<std::optional<std::string>, SecretStoreError> lookup(
         std::string_view name) override;
     [[nodiscard]] std::expected<void, SecretStoreError> store(std::string_view name,
