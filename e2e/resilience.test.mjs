@@ -2,16 +2,16 @@
 // file's mode, a page that comes back after its web process ends, one application per HOME, and analytics that stay on this machine.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { chmod, mkdir, mkdtemp, readFile, readlink, rm, stat, writeFile } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readdir, readFile, readlink, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { afterEach, describe, it } from "node:test";
-import { isAlive, launchVelmora, spawnVelmora } from "./lib/app.mjs";
+import { binary, isAlive, launchVelmora, spawnVelmora } from "./lib/app.mjs";
 import { bridgeReady, invoke, recordEvents } from "./lib/page.mjs";
 import { descendants } from "./lib/proc.mjs";
 import { startProvider } from "./lib/provider.mjs";
-import { databaseFile } from "./lib/store.mjs";
+import { databaseFile, query } from "./lib/store.mjs";
 import { trayOf } from "./lib/tray.mjs";
 import { launchRoad, providerSettings } from "./lib/velmora.mjs";
 import { waitFor } from "./lib/wait.mjs";
@@ -124,6 +124,76 @@ describe("the process", () => {
     const opened = await waitFor(() => readFile(record, "utf8").catch(() => ""), { what: "the opener to run" });
     assert.doesNotMatch(opened, /VELMORA_DB_ENCRYPTION_KEY|resilience passphrase/);
     assert.match(opened, new RegExp(`^HOME=${home}$`, "m"));
+  });
+
+  it("leaves no core file with its secrets when it crashes with core dumps allowed", async (t) => {
+    // The kernel writes a core beside the crashing process only when core_pattern is a plain name;
+    // a pipe to a crash collector or a directory of its own is not this test's to look into.
+    const pattern = (await readFile("/proc/sys/kernel/core_pattern", "utf8")).trim();
+    if (pattern.startsWith("|") || pattern.includes("/")) {
+      t.skip(`cores are not written beside the process here (core_pattern ${pattern})`);
+      return;
+    }
+    const home = await ownHome();
+    const cores = path.join(home, "cores");
+    await mkdir(cores);
+    // Starts `command` as a desktop would, but with core dumps allowed and its directory `cores`.
+    const withCores = async (name, command) => {
+      const script = path.join(home, name);
+      await writeFile(script, `#!/bin/sh\nulimit -c unlimited || exit 1\ncd '${cores}' || exit 1\nexec ${command}\n`);
+      await chmod(script, 0o755);
+      return script;
+    };
+    const coreFiles = async () => (await readdir(cores)).filter((name) => name.startsWith("core"));
+
+    // The control: a program that keeps its dumps leaves a core there.
+    const control = await spawnVelmora({ home, program: await withCores("control", "sleep 60") });
+    cleanups.push(control.close);
+    await waitFor(async () => (await readlink(`/proc/${control.pid}/exe`).catch(() => "")).endsWith("/sleep"), {
+      what: "the control to run",
+    });
+    process.kill(control.pid, "SIGABRT");
+    assert.equal(await control.exited, "SIGABRT");
+    if ((await coreFiles()).length === 0) {
+      t.skip("no core is written here even for a program that allows it");
+      return;
+    }
+    for (const name of await coreFiles()) await rm(path.join(cores, name));
+
+    const apiKey = "sk-kept-out-of-cores";
+    await mkdir(path.dirname(databaseFile(home)), { recursive: true });
+    await query(
+      databaseFile(home),
+      [
+        "CREATE TABLE settings (key VARCHAR, value VARCHAR);",
+        `INSERT INTO settings (key, value) VALUES ('openai', '{"api_key":"${apiKey}","model":"gpt-4o-mini"}');`,
+      ],
+      { key: passphrase },
+    );
+    const app = await spawnVelmora({
+      home,
+      program: await withCores("velmora", `'${binary}'`),
+      env: { VELMORA_DB_ENCRYPTION_KEY: passphrase },
+      storeKey: passphrase,
+    });
+    cleanups.push(app.close);
+    await waitFor(() => windowsTitled(app.pid, "Velmora", { visibleOnly: true }).then((w) => w.length === 1), {
+      what: "the window",
+      timeout: 30_000,
+    });
+    await waitFor(() => app.analytics.events().some((event) => event.event === "app_opened"), { what: "app_opened" });
+    process.kill(app.pid, "SIGABRT");
+    assert.equal(await app.exited, "SIGABRT");
+    const left = await coreFiles();
+    const holding = [];
+    for (const name of left) {
+      // grep, since a core is larger than a file Node reads whole.
+      const found = await promisify(execFile)("grep", ["-a", "-o", "-F", "-e", passphrase, "-e", apiKey, path.join(cores, name)])
+        .then(({ stdout }) => [...new Set(stdout.split("\n").filter(Boolean))])
+        .catch(() => []);
+      holding.push(`${name} holding ${found.length ? found.map((secret) => `"${secret}"`).join(" and ") : "no secret"}`);
+    }
+    assert.deepEqual(left, [], holding.join("; "));
   });
 
   it("creates the database file readable by its user only", async () => {

@@ -9,6 +9,7 @@
 #include "app_context.h"
 #include "db.h"
 #include "lib/command_table.h"
+#include "lib/core_dumps.h"
 #include "lib/single_instance.h"
 #include "lib/start_key.h"
 #include "lib/startup.h"
@@ -69,6 +70,11 @@ StartKey::UserPassphrases own_passphrases() {
 }  // namespace
 
 [[noreturn]] void run() {
+    // First, before a passphrase or an API key is read into memory: a crash must not write them
+    // to disk in a core file.
+    if (auto forbidden = forbid_core_dumps(); !forbidden) {
+        std::cerr << "Core dumps could not be turned off: " << forbidden.error() << '\n';
+    }
     // Before any thread, web process or child exists: none of them may inherit the passphrase.
     retain_passphrase_from_environment();
     shell::gtk::prepare_environment();  // while no other thread can read the environment
