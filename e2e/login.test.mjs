@@ -71,6 +71,14 @@ async function firstStart({ home, env, storeKey }) {
   await start.close();
 }
 
+// Starts the program as the desktop does; gives its standard error once it has stopped with 101.
+async function refusedStart(home, env) {
+  const start = await spawnVelmora({ home, env });
+  cleanups.push(start.close);
+  assert.equal(await start.exited, 101, start.stderr());
+  return start.stderr();
+}
+
 // The program of the autostart entry's Exec line (no arguments, quoted only when it must be).
 async function autostartProgram(home) {
   const entry = await readFile(path.join(home, ".config/autostart/velmora.desktop"), "utf8");
@@ -152,12 +160,10 @@ describe("a start without VELMORA_DB_ENCRYPTION_KEY that cannot reach the passph
 
     // As over SSH: no session bus, so neither a Secret Service nor anyone to hand over to.
     const env = { DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, "no-bus")}`, VELMORA_DB_ENCRYPTION_KEY: undefined };
-    const start = await spawnVelmora({ home, env });
-    cleanups.push(start.close);
-    assert.equal(await start.exited, 101, start.stderr());
+    const stderr = await refusedStart(home, env);
 
     assert.match(
-      start.stderr(),
+      stderr,
       new RegExp(
         "^Failed to initialize database: The passphrase of the database " +
           `${databaseFile(home)} could not be reached: it is kept in the Secret Service \\(the login keyring\\), ` +
@@ -166,7 +172,7 @@ describe("a start without VELMORA_DB_ENCRYPTION_KEY that cannot reach the passph
         "m",
       ),
     );
-    assert.doesNotMatch(start.stderr(), /Check VELMORA_DB_ENCRYPTION_KEY/);
+    assert.doesNotMatch(stderr, /Check VELMORA_DB_ENCRYPTION_KEY/);
     assert.equal(await exists(passphraseFile), false, "no new passphrase was made");
     assert.ok(before.equals(await readFile(databaseFile(home))), "the database is as it was");
   });
@@ -281,11 +287,9 @@ describe("a Secret Service that cannot give the passphrase", () => {
     await query(databaseFile(user.home), "CREATE TABLE settings (key VARCHAR, value VARCHAR);", { key: "kept in the keyring" });
     await lockKeyring(address);
 
-    const start = await spawnVelmora({ home: user.home, env: user.env });
-    cleanups.push(start.close);
-    assert.equal(await start.exited, 101, start.stderr());
+    const stderr = await refusedStart(user.home, user.env);
     assert.match(
-      start.stderr(),
+      stderr,
       new RegExp(
         "^Failed to initialize database: The passphrase of the database " +
           `${databaseFile(user.home)} could not be reached: the login keyring that keeps it is locked\\. ` +
@@ -293,7 +297,7 @@ describe("a Secret Service that cannot give the passphrase", () => {
         "m",
       ),
     );
-    assert.doesNotMatch(start.stderr(), /holds none/);
+    assert.doesNotMatch(stderr, /holds none/);
     assert.equal(await exists(user.passphraseFile), false, "no new passphrase was made");
   });
 
