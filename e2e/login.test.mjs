@@ -1,6 +1,7 @@
-// A start at login: the autostart entry's command line runs without VELMORA_DB_ENCRYPTION_KEY,
-// and still opens the user's database, with the passphrase kept in the login keyring (Secret
-// Service) or, where no Secret Service answers, in the per-user file.
+// Starts without VELMORA_DB_ENCRYPTION_KEY, as at login: the database opens with the passphrase
+// that keys it, kept in the login keyring (Secret Service) or, where no Secret Service takes it, in
+// the per-user file; one with no passphrase of its own yet gets a new one; one whose passphrase
+// cannot be reached is refused with the reason.
 import assert from "node:assert/strict";
 import { access, mkdir, mkdtemp, readFile, realpath, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";

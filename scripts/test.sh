@@ -45,7 +45,7 @@ e2e_suites=(
   "e2e/large_text.test.mjs | a 5 MiB selection from Mousepad and a large answer, whole and cancellable"
   "e2e/road.test.mjs | the road of one request and its faults"
   "e2e/settings.test.mjs | the settings screen in the real window"
-  "e2e/login.test.mjs | a start at login finds the database passphrase (Secret Service, file)"
+  "e2e/login.test.mjs | a start finds the passphrase that keys its database (Secret Service, file)"
   "e2e/wayland.test.mjs | a Wayland session runs Velmora on its X display"
   "e2e/capture.test.mjs | selection capture and paste-back on a private display"
   "e2e/insert.test.mjs | Insert into each family of programs, against the user's own paste"
