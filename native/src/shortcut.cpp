@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "base/drop_result.h"
+#include "base/json_member_names.h"
+#include "base/key_codes.h"
 #include "db.h"
 #include "macos.h"
 #include "shell/app.hpp"
@@ -161,20 +163,6 @@ constexpr std::array<std::string_view, 134> kNamedKeyCodes = {
     "ZoomToggle",
 };
 
-bool is_single_in(std::string_view rest, char first, char last) {
-    return rest.size() == 1 && rest[0] >= first && rest[0] <= last;
-}
-
-bool is_function_key_number(std::string_view digits) {
-    if (digits.empty() || digits.size() > 2 || digits[0] == '0') return false;
-    int n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    return n >= 1 && n <= 35;
-}
-
 std::optional<shell::Modifier> modifier_named(std::string_view name) {
     if (name == "Meta" || name == "Cmd" || name == "Command" || name == "Super") {
         return shell::Modifier::super;
@@ -223,42 +211,28 @@ std::pair<ShortcutBindingInput, bool> choose_startup_binding(
 // `showApp`) that is given twice. The JSON reader keeps only the last of such members, so the
 // text is walked once more, noting the members of those two objects.
 std::optional<std::string> repeated_binding_member(std::string_view text) {
-    struct Container {
-        bool is_object = false;
-        std::string name;  // its member name in the enclosing object
-        std::vector<std::string> members;
-    };
     static constexpr std::array<std::string_view, 4> kBindingMembers = {"modifiers", "code",
                                                                         "double_tap", "doubleTap"};
-    std::vector<Container> open;
+    JsonMemberNames names;
     std::optional<std::string> repeated;
     auto note = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start: {
-                std::string name;
-                if (!open.empty() && open.back().is_object && !open.back().members.empty()) {
-                    name = open.back().members.back();
-                }
-                open.push_back({event == json::parse_event_t::object_start, std::move(name), {}});
+            case json::parse_event_t::array_start:
+                names.enter(event == json::parse_event_t::object_start);
                 break;
-            }
             case json::parse_event_t::object_end:
             case json::parse_event_t::array_end:
-                if (!open.empty()) open.pop_back();
+                names.leave();
                 break;
             case json::parse_event_t::key: {
-                auto& container = open.back();
                 const std::string member = parsed.get<std::string>();
                 const bool watched =
-                    (open.size() == 1 && member == "showApp") ||
-                    (open.size() == 2 && open[0].is_object && container.name == "showApp" &&
+                    (names.depth() == 1 && member == "showApp") ||
+                    (names.depth() == 2 && names.outermost_is_object() &&
+                     names.container_name() == "showApp" &&
                      std::ranges::find(kBindingMembers, member) != kBindingMembers.end());
-                if (watched && !repeated &&
-                    std::ranges::find(container.members, member) != container.members.end()) {
-                    repeated = member;
-                }
-                container.members.push_back(member);
+                if (names.note(member) && watched && !repeated) repeated = member;
                 break;
             }
             case json::parse_event_t::value:
@@ -310,12 +284,10 @@ std::expected<ShortcutBindingInput, std::string> read_binding_argument(const jso
 
 ShortcutBindingInput default_show_app_binding() { return {{"Meta"}, "KeyK", std::nullopt}; }
 
+std::span<const std::string_view> named_key_codes() { return kNamedKeyCodes; }
+
 bool is_supported_key_code(std::string_view code) {
-    if (code.starts_with("Key") && is_single_in(code.substr(3), 'A', 'Z')) return true;
-    if (code.starts_with("Digit") && is_single_in(code.substr(5), '0', '9')) return true;
-    if (code.starts_with("Numpad") && is_single_in(code.substr(6), '0', '9')) return true;
-    if (code.starts_with("F") && is_function_key_number(code.substr(1))) return true;
-    return std::ranges::binary_search(kNamedKeyCodes, code);
+    return patterned_key_code(code).has_value() || std::ranges::binary_search(kNamedKeyCodes, code);
 }
 
 std::expected<ActiveBinding, std::string> resolve_binding(const ShortcutBindingInput& binding) {

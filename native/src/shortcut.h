@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,12 @@ struct ActiveBinding {
 // The default show-app binding, Command+K.
 ShortcutBindingInput default_show_app_binding();
 
-// True for the 215 accepted key-code names.
+// True for the 215 accepted key-code names: KeyA-KeyZ, Digit0-Digit9, Numpad0-Numpad9, F1-F35
+// and the named codes below.
 bool is_supported_key_code(std::string_view code);
+
+// The accepted codes that follow no pattern ("ArrowUp", "MediaPlayPause"), sorted.
+std::span<const std::string_view> named_key_codes();
 
 [[nodiscard]] std::expected<ActiveBinding, std::string> resolve_binding(
     const ShortcutBindingInput& binding);

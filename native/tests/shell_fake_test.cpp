@@ -180,7 +180,7 @@ TEST(FakeGlobalShortcuts, ARefusedHotKeyGivesItsMessage) {
     EXPECT_TRUE(app->fake_global_shortcuts().registered().empty());
     app->fake_global_shortcuts().accept(taken);
     EXPECT_TRUE(app->global_shortcuts().register_hotkey(taken));
-    EXPECT_EQ(shell::fake::describe(taken), "Control+Shift+KeyJ");
+    EXPECT_EQ(shell::describe(taken), "Control+Shift+KeyJ");
 }
 
 TEST(FakePasteboard, HoldsTextSetByTheTestOrWritten) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/drop_result.h"
+#include "base/json_member_names.h"
 #include "base/json_nesting.h"
 
 namespace shell::bridge {
@@ -96,25 +97,13 @@ class MessageShape {
     bool string(std::string&) { return value(std::nullopt); }
     bool binary(json::binary_t&) { return value(std::nullopt); }
 
-    bool start_object(std::size_t) {
-        open_objects_.emplace_back();
-        return open(true);
-    }
-    bool end_object() {
-        open_objects_.pop_back();
-        nesting_.leave();
-        return true;
-    }
+    bool start_object(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(false); }
-    bool end_array() {
-        nesting_.leave();
-        return true;
-    }
+    bool end_array() { return close(); }
     bool key(std::string& name) {
         if (nesting_.depth() == 1 && name == "id") reading_id_ = true;
-        if (!open_objects_.back().insert(name).second && !repeated_member_) {
-            repeated_member_ = name;
-        }
+        if (member_names_.note(name) && !repeated_member_) repeated_member_ = name;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
@@ -133,10 +122,16 @@ class MessageShape {
         velmora::drop_result(value(std::nullopt),
                              "a value only ends a pending id; reading goes on");
         if (nesting_.depth() == 0) top_is_object_ = is_object;
+        member_names_.enter(is_object);
         if (!nesting_.enter()) {
             too_deep_ = true;
             return false;
         }
+        return true;
+    }
+    bool close() {
+        member_names_.leave();
+        nesting_.leave();
         return true;
     }
     bool value(std::optional<std::int64_t> id) {
@@ -151,7 +146,7 @@ class MessageShape {
     bool too_deep_ = false;
     bool number_out_of_range_ = false;
     std::vector<std::int64_t> ids_;
-    std::vector<std::set<std::string>> open_objects_;
+    velmora::JsonMemberNames member_names_;
     std::optional<std::string> repeated_member_;
 };
 
@@ -235,11 +230,7 @@ std::string origin_of(std::string_view uri) {
         authority = authority.substr(at + 1);
     }
     if (authority.empty()) return {};
-    std::string origin = std::string(scheme) + "://" + std::string(authority);
-    std::ranges::transform(origin, origin.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return origin;
+    return velmora::to_ascii_lower(std::string(scheme) + "://" + std::string(authority));
 }
 
 bool is_page_origin(std::string_view uri, std::string_view page_origin) {

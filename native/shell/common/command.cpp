@@ -1,6 +1,7 @@
 #include "shell/command.hpp"
 
 #include <atomic>
+#include <exception>
 
 namespace shell {
 
@@ -32,6 +33,19 @@ bool Reply::answered() const { return state_->answered.load(); }
 
 std::string unknown_command_message(std::string_view name) {
     return "Command " + std::string(name) + " not found";
+}
+
+void dispatch_to(CommandHandler& handler, App& app, const Invocation& invocation,
+                 const Reply& reply) {
+    try {
+        if (!handler.dispatch(app, invocation, reply)) {
+            reply.error(unknown_command_message(invocation.name));
+        }
+    } catch (const std::exception& failure) {
+        reply.error("Command " + invocation.name + " failed: " + failure.what());
+    } catch (...) {
+        reply.error("Command " + invocation.name + " failed.");
+    }
 }
 
 }  // namespace shell

@@ -308,18 +308,6 @@ std::vector<std::string> FakeLaunchAtLogin::calls() const {
 
 // --- FakeGlobalShortcuts
 
-std::string describe(const Hotkey& hotkey) {
-    std::string text;
-    constexpr std::pair<Modifier, std::string_view> names[] = {{Modifier::control, "Control"},
-                                                               {Modifier::alt, "Alt"},
-                                                               {Modifier::shift, "Shift"},
-                                                               {Modifier::super, "Super"}};
-    for (auto [modifier, name] : names) {
-        if (hotkey.modifiers.has(modifier)) text += std::string(name) + "+";
-    }
-    return text + hotkey.code;
-}
-
 Status FakeGlobalShortcuts::initialize(App& app) {
     app_ = &app;
     return {};
@@ -704,9 +692,7 @@ CommandOutcome FakeApp::invoke(CommandHandler& handler, std::string name, nlohma
     {
         Reply reply(name,
                     [answer](CommandOutcome result) { answer->set_value(std::move(result)); });
-        if (!handler.dispatch(*this, Invocation{name, std::move(args), ++arrivals_}, reply)) {
-            reply.error(unknown_command_message(name));
-        }
+        dispatch_to(handler, *this, Invocation{name, std::move(args), ++arrivals_}, reply);
     }
     if (outcome.wait_for(limit) != std::future_status::ready) {
         return {false, "Command " + name + " gave no answer within " +

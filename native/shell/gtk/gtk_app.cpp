@@ -9,13 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/drop_result.h"
 #include "bridge_protocol.hpp"
 #include "gtk_tray.hpp"
@@ -328,16 +328,7 @@ void GtkApp::receive_message(GtkShellWindow& window, std::string_view text) {
     }
     const bool instant = commands_->is_instant(message->invocation.name);
     auto task = [self, commands = commands_, invocation = std::move(message->invocation), reply]() {
-        // Every task answers, whatever the command does.
-        try {
-            if (!commands->dispatch(*self, invocation, reply)) {
-                reply.error(unknown_command_message(invocation.name));
-            }
-        } catch (const std::exception& error) {
-            reply.error("Command " + invocation.name + " failed: " + error.what());
-        } catch (...) {
-            reply.error("Command " + invocation.name + " failed.");
-        }
+        dispatch_to(*commands, *self, invocation, reply);
     };
     if (instant) {
         task();
@@ -391,12 +382,6 @@ void apply() {
 void prepare_environment() { dmabuf_renderer_quirk::apply(); }
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
 
 [[nodiscard]] Status check(const AppConfig& config) {
     std::set<std::string, std::less<>> labels;
@@ -468,7 +453,7 @@ std::expected<int, RunError> run(RunSpec spec) {
     }
 
     if (g_get_prgname() == nullptr && !spec.config.product_name.empty()) {
-        g_set_prgname(lower(spec.config.product_name).c_str());
+        g_set_prgname(velmora::to_ascii_lower(spec.config.product_name).c_str());
     }
     static std::once_flag named;  // GLib allows naming the application once per process
     std::call_once(named, [&] {

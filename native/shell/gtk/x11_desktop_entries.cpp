@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace shell::gtk::x11 {
 namespace {
 
@@ -79,13 +81,6 @@ Catalogue& catalogue() {
     return instance;
 }
 
-std::string ascii_lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
 bool lists_category(const char* categories, std::string_view wanted) {
     if (categories == nullptr) return false;
     std::string_view rest = categories;
@@ -106,7 +101,8 @@ DesktopEntry desktop_entry_of(const ClassHint& hint) {
     }
     for (const std::string& name : {hint.name, hint.instance}) {
         if (name.empty()) continue;
-        for (const std::string& file : {name + ".desktop", ascii_lower(name) + ".desktop"}) {
+        for (const std::string& file :
+             {name + ".desktop", velmora::to_ascii_lower(name) + ".desktop"}) {
             if (DesktopEntry entry{g_desktop_app_info_new(file.c_str())}) return entry;
         }
     }

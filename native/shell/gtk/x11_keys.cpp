@@ -9,6 +9,8 @@
 #include <array>
 #include <utility>
 
+#include "base/key_codes.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -308,36 +310,20 @@ constexpr std::pair<std::string_view, unsigned> kEvdevCodes[] = {
     {"WakeUp", 143},
 };
 
-std::optional<int> single_digit(std::string_view rest) {
-    if (rest.size() != 1 || rest[0] < '0' || rest[0] > '9') return std::nullopt;
-    return rest[0] - '0';
-}
-
-std::optional<int> function_key_number(std::string_view digits) {
-    if (digits.empty() || digits.size() > 2 || digits[0] == '0') return std::nullopt;
-    int n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (n < 1 || n > 35) return std::nullopt;
-    return n;
-}
-
 }  // namespace
 
 std::optional<KeySym> keysym_for_code(std::string_view code) {
-    if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') {
-        return XK_a + (code[3] - 'A');
-    }
-    if (code.starts_with("Digit")) {
-        if (auto digit = single_digit(code.substr(5))) return XK_0 + *digit;
-    }
-    if (code.starts_with("Numpad")) {
-        if (auto digit = single_digit(code.substr(6))) return XK_KP_0 + *digit;
-    }
-    if (code.starts_with("F")) {
-        if (auto n = function_key_number(code.substr(1))) return XK_F1 + (*n - 1);
+    if (auto patterned = velmora::patterned_key_code(code)) {
+        switch (patterned->family) {
+            case velmora::KeyCodeFamily::letter:
+                return XK_a + patterned->index;
+            case velmora::KeyCodeFamily::digit:
+                return XK_0 + patterned->index;
+            case velmora::KeyCodeFamily::numpad_digit:
+                return XK_KP_0 + patterned->index;
+            case velmora::KeyCodeFamily::function:
+                return XK_F1 + (patterned->index - 1);
+        }
     }
     auto found = std::ranges::lower_bound(kNamedKeys, code, {},
                                           &std::pair<std::string_view, const char*>::first);
@@ -382,15 +368,6 @@ std::optional<KeyCode> keycode_for_code(Display* display, std::string_view code)
     const KeyCode keycode = XKeysymToKeycode(display, *keysym);
     if (keycode == 0) return std::nullopt;
     return keycode;
-}
-
-std::string describe(const Hotkey& hotkey) {
-    std::string text;
-    if (hotkey.modifiers.has(Modifier::super)) text += "Super+";
-    if (hotkey.modifiers.has(Modifier::control)) text += "Control+";
-    if (hotkey.modifiers.has(Modifier::alt)) text += "Alt+";
-    if (hotkey.modifiers.has(Modifier::shift)) text += "Shift+";
-    return text + hotkey.code;
 }
 
 }  // namespace shell::gtk

@@ -1,8 +1,7 @@
-// Keyboard-event code names ("KeyK", "ArrowUp", "MediaPlayPause") as X11 keys, and hot keys
-// described for messages. A code names a physical key position, whatever the layout prints on
-// it: on a server with evdev key codes (every current Linux X server) the position is the evdev
-// code plus 8; a code without a known position, or another server, falls back to the key that
-// carries the code's symbol in the current layout.
+// Keyboard-event code names ("KeyK", "ArrowUp", "MediaPlayPause") as X11 keys. A code names a
+// physical key position, whatever the layout prints on it: on a server with evdev key codes (every
+// current Linux X server) the position is the evdev code plus 8; a code without a known position,
+// or another server, falls back to the key that carries the code's symbol in the current layout.
 #pragma once
 
 #include <X11/X.h>
@@ -22,8 +21,5 @@ std::optional<KeySym> keysym_for_code(std::string_view code);
 
 // The key to grab for `code`; none when the keyboard has no such key.
 std::optional<KeyCode> keycode_for_code(Display* display, std::string_view code);
-
-// "Super+Shift+K" style: modifiers, then the code.
-std::string describe(const Hotkey& hotkey);
 
 }  // namespace shell::gtk

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "atspi_selection.hpp"
+#include "base/utf8_encoding.h"
 #include "x11_keys.hpp"
 #include "x11_paste_keys.hpp"
 #include "x11_windows.hpp"
@@ -49,19 +50,6 @@ constexpr auto kAccessibilityTimeout = 250ms;
 constexpr auto kPollInterval = 5ms;
 // Receivers of reads given up on, kept for their owners' late answers.
 constexpr std::size_t kRetiredReceivers = 16;
-
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 class X11ScriptingService final : public ScriptingService {
   public:
@@ -307,7 +295,7 @@ class X11ScriptingService final : public ScriptingService {
                 retire_receiver();
                 return {};
             }
-            if (target == XA_STRING) return latin1_to_utf8(*bytes);
+            if (target == XA_STRING) return velmora::latin1_to_utf8(*bytes);
             return std::move(*bytes);
         }
         return {};

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 
+#include "base/ascii.h"
 #include "x11_desktop_entries.hpp"
 
 namespace shell::gtk::x11 {
@@ -22,13 +23,6 @@ int ignore_service_errors(Display* display, XErrorEvent* error) {
         if (std::ranges::find(g_service_displays, display) != g_service_displays.end()) return 0;
     }
     return g_previous_handler != nullptr ? g_previous_handler(display, error) : 0;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 // Lower-case class or instance names of terminal emulators.
@@ -73,7 +67,8 @@ constexpr std::string_view kShiftInsertTerminals[] = {"aterm", "eterm",  "rxvt",
 
 bool names_one_of(const ClassHint& hint, std::span<const std::string_view> names) {
     return std::ranges::any_of(names, [&](std::string_view name) {
-        return equals_ignoring_case(hint.name, name) || equals_ignoring_case(hint.instance, name);
+        return velmora::equals_ignore_ascii_case(hint.name, name) ||
+               velmora::equals_ignore_ascii_case(hint.instance, name);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/ascii.h"
+
 namespace shell::xdg {
 namespace {
 
@@ -14,13 +16,10 @@ namespace fs = std::filesystem;
 std::string lower_file_name(std::string_view app_name) {
     std::string name;
     for (unsigned char c : app_name) {
-        if (c >= 'A' && c <= 'Z')
-            name += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                 c == '.')
-            name += static_cast<char>(c);
-        else
-            name += '-';
+        const char lowered = velmora::ascii_lower(static_cast<char>(c));
+        const bool kept = (lowered >= 'a' && lowered <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.';
+        name += kept ? lowered : '-';
     }
     return name.empty() ? std::string("app") : name;
 }

@@ -1,9 +1,6 @@
 #include "lib/command_table.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <exception>
 
 #include "ai.h"
 #include "analytics.h"
@@ -140,24 +137,17 @@ bool dispatch_command(shell::App& app, const shell::Invocation& invocation,
                       const shell::Reply& reply) {
     const CommandEntry* entry = find_command(invocation.name);
     if (!entry) return false;
-    // The boundary to the page: no failure inside a command may leave the call unanswered or
-    // reach the shell.
-    try {
-        const CommandCall call{app, entry->name, invocation.args, reply, invocation.arrival};
-        if (entry->start) {
-            entry->start(call);
-            return true;
-        }
-        auto result = entry->run(call);
-        if (result) {
-            reply.ok(std::move(*result));
-        } else {
-            reply.error(std::move(result.error()));
-        }
-    } catch (const std::exception& failure) {
-        reply.error(fmt::format("Command {} failed: {}", entry->name, failure.what()));
-    } catch (...) {
-        reply.error(fmt::format("Command {} failed.", entry->name));
+    // A failure thrown out of a command is answered by the shell (shell::dispatch_to).
+    const CommandCall call{app, entry->name, invocation.args, reply, invocation.arrival};
+    if (entry->start) {
+        entry->start(call);
+        return true;
+    }
+    auto result = entry->run(call);
+    if (result) {
+        reply.ok(std::move(*result));
+    } else {
+        reply.error(std::move(result.error()));
     }
     return true;
 }

@@ -58,8 +58,6 @@ std::optional<Decoded> decode_back(std::string_view text) {
     return std::nullopt;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool is_unicode_white_space(char32_t c) {
@@ -82,17 +80,6 @@ std::string_view trim_white_space_end(std::string_view text) {
         text.remove_suffix(decoded->length);
     }
     return text;
-}
-
-std::string to_ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    std::ranges::transform(lowered, lowered.begin(), ascii_lower);
-    return lowered;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -65,4 +65,11 @@ class CommandHandler {
 // The shell's rejection of a name that no command carries.
 std::string unknown_command_message(std::string_view name);
 
+// Hands one invocation to the handler, as every shell does: the boundary between the page and the
+// commands. A name that is no command gets unknown_command_message, and a failure thrown out of
+// the handler becomes the call's answer ("Command NAME failed: ...") instead of reaching the
+// thread that runs it.
+void dispatch_to(CommandHandler& handler, App& app, const Invocation& invocation,
+                 const Reply& reply);
+
 }  // namespace shell

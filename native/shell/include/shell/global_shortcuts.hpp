@@ -41,6 +41,10 @@ struct Hotkey {
     friend bool operator==(const Hotkey&, const Hotkey&) = default;
 };
 
+// "Super+Shift+KeyK": the modifiers in the order super, control, alt, shift, then the code. The
+// text of every message that names a hot key.
+std::string describe(const Hotkey& hotkey);
+
 enum class KeyState { pressed, released };
 
 using HotkeyHandler = std::function<void(App& app, const Hotkey& hotkey, KeyState state)>;

@@ -195,10 +195,6 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
     Failures failures_;
 };
 
-// Describes a hot key as "Control+Shift+KeyK" (modifiers in the order control, alt, shift,
-// super).
-std::string describe(const Hotkey& hotkey);
-
 // The desktop as the scripting service sees it: the frontmost application the test set, and
 // a record of every request.
 class FakeScripting final : public ScriptingService {
