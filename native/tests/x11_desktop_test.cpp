@@ -891,6 +891,23 @@ std::string recorded_until(const std::string& log, const std::string& marker) {
     return file_text(log);
 }
 
+// The selection a double click at (x, y) makes, once it is `expected`. A terminal may draw its
+// program's first lines a while after the program has started (a first start on a busy machine),
+// so a click that found no word yet is made again, within one bound.
+std::string selection_by_double_click(shell::ScriptingService& service, int x, int y,
+                                      const std::string& expected) {
+    std::string text;
+    const auto deadline = Clock::now() + 15s;
+    do {
+        double_click_in_focused_window(x, y);
+        const auto next_click = std::min(deadline, Clock::now() + 1s);
+        do {
+            text = velmora::get_frontmost_app_and_selection(service).selected_text;
+        } while (text != expected && Clock::now() < next_click);
+    } while (text != expected && Clock::now() < deadline);
+    return text;
+}
+
 TEST_F(X11DesktopTest, TerminalsOffTheListOfNamesGetNoInterruptAndTheirSelectionIsCaptured) {
     // pterm, zutty and termit are terminals by their desktop entries' category only. Alacritty
     // owns PRIMARY from a second X connection of its own, whose windows name no process.
@@ -925,8 +942,7 @@ TEST_F(X11DesktopTest, TerminalsOffTheListOfNamesGetNoInterruptAndTheirSelection
         Keyboard().tap(XK_z);
         EXPECT_EQ(recorded_until(log, "z"), "z") << "the program got more than the marker";
 
-        double_click_in_focused_window(12, 60);
-        EXPECT_EQ(selection_once_it_is(*service, "selectable"), "selectable");
+        EXPECT_EQ(selection_by_double_click(*service, 12, 60, "selectable"), "selectable");
     }
 }
 
