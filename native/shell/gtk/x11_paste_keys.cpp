@@ -1,7 +1,8 @@
 #include "x11_paste_keys.hpp"
 
-#include <algorithm>
 #include <string_view>
+
+#include "base/ascii.h"
 
 namespace shell::gtk::x11 {
 namespace {
@@ -10,15 +11,10 @@ const Hotkey kControlV{Modifiers(Modifier::control), "KeyV"};
 const Hotkey kControlShiftV{Modifier::control | Modifier::shift, "KeyV"};
 const Hotkey kShiftInsert{Modifiers(Modifier::shift), "Insert"};
 
+// `name` is lower case: class names are matched regardless of ASCII case.
 bool class_is(const ClassHint& hint, std::string_view name) {
-    auto lower = [](std::string_view text) {
-        std::string out(text);
-        std::ranges::transform(out, out.begin(), [](unsigned char c) {
-            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        });
-        return out;
-    };
-    return lower(hint.name) == name || lower(hint.instance) == name;
+    return velmora::equals_ignore_ascii_case(hint.name, name) ||
+           velmora::equals_ignore_ascii_case(hint.instance, name);
 }
 
 }  // namespace
