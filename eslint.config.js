@@ -35,9 +35,8 @@ export default tseslint.config(
     },
   },
   {
-    // The bridge itself and the wrappers; and, until its pause and resume of the system-wide
-    // shortcut move to wrappers, the Shortcuts section.
-    files: ["src/bridge/**", "src/commands/**", "src/views/settings/ShortcutSettings.tsx"],
+    // The bridge itself and the wrappers.
+    files: ["src/bridge/**", "src/commands/**"],
     rules: { "no-restricted-imports": "off" },
   },
   prettier,

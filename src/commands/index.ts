@@ -94,6 +94,16 @@ export function updateShowAppShortcut(binding: NativeBinding): Promise<null> {
   return invoke("update_show_app_shortcut", { binding });
 }
 
+/** Lets the show-app shortcut through again; its grab stays as it is while paused. */
+export function resumeShowAppShortcut(): Promise<null> {
+  return invoke("resume_show_app_shortcut");
+}
+
+/** Stops the show-app shortcut from acting while a binding is being recorded. */
+export function pauseShowAppShortcut(): Promise<null> {
+  return invoke("pause_show_app_shortcut");
+}
+
 export function trackAnalyticsEvent(eventName: string, properties?: Record<string, unknown>): Promise<null> {
   return invoke("track_analytics_event", { eventName, properties });
 }

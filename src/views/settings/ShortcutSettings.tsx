@@ -7,7 +7,10 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Keyboard, Settings, WandSparkles, type LucideIcon } from "lucide-react";
 import { actionCatalogue, findAction, type ActionDefinition, type ActionId } from "../../actions/catalogue";
-import { invoke } from "../../bridge";
+import {
+  pauseShowAppShortcut as pauseShowAppShortcutCommand,
+  resumeShowAppShortcut as resumeShowAppShortcutCommand,
+} from "../../commands";
 import { fillPlaceholder, useI18n, type TranslationTable } from "../../i18n";
 import {
   actionSlot,
@@ -51,12 +54,13 @@ function rowActions(ordered: readonly ActionDefinition[]): ActionDefinition[] {
   return [...ordered, ...actionCatalogue.filter((action) => !ordered.includes(action))];
 }
 
+// A failed pause or resume leaves the shortcut as it was; nothing for the user to do about it.
 function resumeShowAppShortcut(): void {
-  invoke("resume_show_app_shortcut").catch(() => {});
+  resumeShowAppShortcutCommand().catch(() => {});
 }
 
 function pauseShowAppShortcut(): void {
-  invoke("pause_show_app_shortcut").catch(() => {});
+  pauseShowAppShortcutCommand().catch(() => {});
 }
 
 export function ShortcutSettings() {
