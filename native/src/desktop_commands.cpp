@@ -70,9 +70,11 @@ void put_back(shell::Pasteboard& pasteboard, const SavedTexts& saved) {
         const ShortcutLift lift(app, keys);
         if (auto pasted = app.scripting().paste(); !pasted) return pasted;
     }
-    const auto taken = seen ? pasteboard.wait_for_take(*seen, kTakeLimit)
-                            : std::expected<bool, std::string>(std::unexpected(seen.error()));
-    if (!taken) std::this_thread::sleep_for(kAfterPasting);
+    // A desktop that cannot tell when the text is taken gets the fixed wait; one that can has
+    // already waited its whole bound when the take did not come.
+    if (!seen || !pasteboard.wait_for_take(*seen, kTakeLimit).has_value()) {
+        std::this_thread::sleep_for(kAfterPasting);
+    }
     return {};
 }
 
