@@ -168,10 +168,62 @@ const terminal = (appName, command, args, paste) => ({
   },
 });
 
+// A text area in a browser's page, whose script writes its text into the window's title, read
+// back from there: the page holds the document the user typed into.
+const browserPage = `<!doctype html><meta charset="utf-8"><title>loading</title>
+<textarea id="text" rows="8" cols="40" autofocus></textarea>
+<script>
+  const text = document.getElementById("text");
+  text.value = ${JSON.stringify(document)};
+  const tell = () => (document.title = "document:" + encodeURIComponent(text.value));
+  text.addEventListener("input", tell);
+  tell();
+</script>`;
+const asRoot = process.getuid?.() === 0;
+const chromium = {
+  appName: "Chromium",
+  paste: ["ctrl+v"],
+  async open() {
+    const dir = await scratch();
+    const page = path.join(dir, "page.html");
+    await writeFile(page, browserPage);
+    const running = await program(dir, "chromium", [
+      `--user-data-dir=${path.join(dir, "profile")}`,
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-gpu",
+      "--password-store=basic",
+      // Nothing leaves the machine: whatever it would still fetch meets a closed loopback port.
+      "--proxy-server=http://127.0.0.1:9",
+      ...(asRoot ? ["--no-sandbox"] : []),
+      `--app=file://${page}`,
+    ]);
+    const title = async () => xdotool("getwindowname", running.window);
+    await waitFor(async () => (await title()).startsWith("document:"), { what: "the page in Chromium", timeout: startLimit });
+    const read = async () => decodeURIComponent((await title()).slice("document:".length));
+    return {
+      running,
+      select: () => xdotool("key", "--delay", "40", ...selectOnLineTwo),
+      read: () =>
+        waitFor(
+          async () => {
+            const text = await read();
+            return text !== document && text;
+          },
+          { what: "Chromium's text area to change", interval: 200 },
+        ),
+    };
+  },
+};
+
 const rows = [
   ["a GTK text view", editor("Mousepad", "mousepad", ["--disable-server"])],
   ["a GtkEntry", entry],
   ["a Qt editor", editor("FeatherPad", "featherpad", ["--standalone"])],
+  ["a browser's text area", chromium],
   ["Emacs", editor("Emacs", "emacs", ["-Q"], {
     save: ["ctrl+x", "ctrl+s"],
     paste: ["shift+Insert"],

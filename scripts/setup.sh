@@ -25,8 +25,8 @@ APT_PACKAGES=(
   # selection from a second X connection (Alacritty); the GL ones draw with Mesa's software
   # renderer.
   pterm zutty termit alacritty libgl1-mesa-dri
-  # The road of Insert through each family of programs: a GtkEntry, Konsole, and Emacs.
-  zenity konsole emacs-gtk
+  # The road of Insert through each family of programs: a GtkEntry, Konsole, Emacs and a browser.
+  zenity konsole emacs-gtk chromium
   haskell-gtk-sni-tray-utils at-spi2-core libatspi2.0-dev
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes (clang also checks that no
   # [[nodiscard]] result is dropped); clang-format for the format check of the C++ sources.

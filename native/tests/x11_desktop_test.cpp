@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -747,6 +748,30 @@ TEST_F(X11DesktopTest, OnlyTheApplicationInFrontAskingForTheTextCountsAsTakingIt
     ASSERT_TRUE(service->paste());
     EXPECT_TRUE(pump_until([&] { return app->pasteboard().takes().value_or(0) > *seen; }));
     EXPECT_EQ(scribe.line(), "pasted:answer");
+}
+
+// Chromium reads the text to check a paste, then again to make it, and drops the paste when the
+// clipboard changed in between: the text is taken only once the program has stopped asking.
+TEST_F(X11DesktopTest, ATakeIsOverOnlyOnceTheProgramInFrontHasStoppedAsking) {
+    Child browser({helper_path(), "--class", "Browser", "--check-paste"});
+    ASSERT_EQ(browser.line(), "ready");
+    auto service = make_service();
+    ASSERT_EQ(frontmost_name_once_it_is(*service, "Browser"), "Browser");
+    auto app = loop_app(desktop_plugins(service));
+    ASSERT_TRUE(app->pasteboard().write_text("answer"));
+    const auto seen = app->pasteboard().takes();
+    ASSERT_TRUE(seen) << seen.error();
+
+    ASSERT_TRUE(service->paste());
+    auto taken = std::async(std::launch::async,
+                            [&] { return app->pasteboard().wait_for_take(*seen, 3000ms); });
+    ASSERT_TRUE(pump_until([&] { return taken.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(taken.get(), true);
+    // What a paste-back does next: the user's text goes back.
+    ASSERT_TRUE(app->pasteboard().write_text("the user's text"));
+    auto pasted = std::async(std::launch::async, [&] { return browser.line(); });
+    ASSERT_TRUE(pump_until([&] { return pasted.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(pasted.get(), "pasted:answer");
 }
 
 std::string recorder_path() { return VELMORA_TTY_RECORDER; }

@@ -27,7 +27,12 @@
 namespace shell::gtk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kReadTimeout = std::chrono::milliseconds(1000);
+// How long the application in front must have asked for nothing before its take counts as over:
+// far longer than the gaps between the requests of one paste (a few milliseconds in Chromium).
+constexpr auto kQuietAfterTake = std::chrono::milliseconds(200);
 
 // The answer to one read, shared by the waiting caller and GTK's callback, which may come
 // after the caller has given up.
@@ -52,7 +57,10 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
 // Counts the requests for Velmora's CLIPBOARD and PRIMARY texts that come from the application
 // in front, seen as the X server delivers them (before GTK answers). Only a request for the text
 // itself counts: programs first ask for the targets, or for a form of their own (a GTK text view
-// for its rich buffer contents), which Velmora does not hand out.
+// for its rich buffer contents), which Velmora does not hand out. A take is over once that
+// application has then asked for nothing for a moment: one paste may ask more than once, and
+// Chromium reads the text to check the paste, then again to make it, and drops the paste when the
+// clipboard has changed in between.
 class TakeWatch {
   public:
     TakeWatch() = default;
@@ -89,9 +97,17 @@ class TakeWatch {
         std::lock_guard lock(mutex_);
         return takes_;
     }
+    // True once a take has come within `limit`; the quiet that ends it is waited for within the
+    // same bound.
     bool wait_for_take(std::uint64_t seen, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
         std::unique_lock lock(mutex_);
-        return taken_.wait_for(lock, limit, [&] { return takes_ > seen; });
+        if (!taken_.wait_until(lock, deadline, [&] { return takes_ > seen; })) return false;
+        for (;;) {
+            const auto quiet = std::min(last_asked_ + kQuietAfterTake, deadline);
+            if (Clock::now() >= quiet) return true;
+            taken_.wait_until(lock, quiet);
+        }
     }
 
   private:
@@ -104,14 +120,15 @@ class TakeWatch {
     }
 
     void look_at(const XSelectionRequestEvent& request) {
-        if (std::ranges::find(text_selections_, request.selection) == text_selections_.end() ||
-            std::ranges::find(text_targets_, request.target) == text_targets_.end()) {
+        if (std::ranges::find(text_selections_, request.selection) == text_selections_.end())
             return;
-        }
         if (!from_front(request.requestor)) return;
+        const bool for_text =
+            std::ranges::find(text_targets_, request.target) != text_targets_.end();
         {
             std::lock_guard lock(mutex_);
-            ++takes_;
+            last_asked_ = Clock::now();
+            if (for_text) ++takes_;
         }
         taken_.notify_all();
     }
@@ -133,6 +150,8 @@ class TakeWatch {
     std::mutex mutex_;
     std::condition_variable taken_;
     std::uint64_t takes_ = 0;
+    // When the application in front last asked for anything of these selections.
+    Clock::time_point last_asked_;
 };
 
 class GtkPasteboard final : public Pasteboard {

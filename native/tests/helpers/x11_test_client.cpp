@@ -9,6 +9,9 @@
 //   --report-requests
 //                    prints "answered:SELECTION" once it has answered a request for a selection;
 //   --icon SPEC      sets _NET_WM_ICON to solid squares, SPEC as "16:ff0000,128:00ff00";
+//   --check-paste    pastes as Chromium does: reads CLIPBOARD once to check the paste, again a
+//                    moment later to make it, and drops the paste (prints "paste dropped") when
+//                    the two reads differ;
 //   --clipboard-manager
 //                    maps no window and plays a clipboard manager instead: it owns
 //                    CLIPBOARD_MANAGER, and when asked to save the clipboard it takes CLIPBOARD's
@@ -41,12 +44,14 @@ struct Options {
     bool report_requests = false;
     std::optional<std::string> icon;
     bool clipboard_manager = false;
+    bool check_paste = false;
 };
 
 Display* display;
 ::Window window;
 Atom utf8_string, targets, clipboard, paste_property, manager_property;
-std::optional<std::string> stored;  // the clipboard manager's copy
+std::optional<std::string> stored;   // the clipboard manager's copy
+std::optional<std::string> checked;  // the first read of a checked paste
 Options options;
 
 void say(const std::string& line) {
@@ -118,7 +123,17 @@ std::string take_converted(const XSelectionEvent& event, Atom property) {
 
 void on_pasted(const XSelectionEvent& event) {
     const std::string text = take_converted(event, paste_property);
-    say("pasted:" + text);
+    if (!options.check_paste) return say("pasted:" + text);
+    if (!checked) {
+        checked = text;
+        // The check between the two reads takes a moment, as a browser's paste checks do.
+        usleep(30'000);
+        XConvertSelection(display, clipboard, utf8_string, paste_property, window, CurrentTime);
+        XFlush(display);
+        return;
+    }
+    say(text == *checked ? "pasted:" + text : std::string("paste dropped"));
+    checked.reset();
 }
 
 // _NET_WM_ICON: width, height, then the ARGB pixels of each picture in turn.
@@ -185,6 +200,8 @@ int main(int argc, char** argv) {
             options.report_requests = true;
         else if (arg == "--icon" && i + 1 < argc)
             options.icon = argv[++i];
+        else if (arg == "--check-paste")
+            options.check_paste = true;
         else if (arg == "--clipboard-manager")
             options.clipboard_manager = true;
     }

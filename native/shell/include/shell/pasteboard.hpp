@@ -33,7 +33,9 @@ class Pasteboard : public Plugin {
     // the count has passed what it was before the paste key. Programs not in front (a clipboard
     // manager keeping its history) are not counted. An error: the desktop does not tell.
     [[nodiscard]] virtual std::expected<std::uint64_t, std::string> takes() = 0;
-    // Waits until `takes` has passed `seen`, or for `limit`: true when it passed in time.
+    // Waits until `takes` has passed `seen` and the application in front has then stopped asking
+    // for a moment (one paste may read the text more than once), for `limit` at most: true when
+    // the count passed in time.
     [[nodiscard]] virtual std::expected<bool, std::string> wait_for_take(
         std::uint64_t seen, std::chrono::milliseconds limit) = 0;
 };
