@@ -18,6 +18,7 @@ const expected = [
   { id: "capture-icon", script: "bench/capture.mjs", label: "source-application icon lookup alone (_NET_WM_ICON, nearest 64 px, PNG)" },
   { id: "capture-fallback", script: "bench/capture.mjs", label: 'press to "selected-text", fallback copy' },
   { id: "capture-terminal", script: "bench/capture.mjs", label: 'press to "selected-text", terminal with nothing selected' },
+  { id: "capture-terminal-entry", script: "bench/capture.mjs", label: 'press to "selected-text", terminal known by its desktop entry, nothing selected' },
   { id: "capture-large", script: "bench/large_text.mjs", label: "press to a 5 MiB selection shown (Mousepad, select all)" },
   { id: "answer-large", script: "bench/large_text.mjs", label: "provider's last byte to a 20 MiB answer shown" },
   { id: "get-setting", script: "bench/bridge.mjs", label: "get_setting round trip, page to native and back" },

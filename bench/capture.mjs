@@ -5,7 +5,9 @@
 //   icon, so the icon lookup is included), and
 // - the fallback copy (no selection: a simulated copy through the pasteboard), and
 // - a terminal with nothing selected (a window of the class XTerm), which gets no simulated copy,
-//   so neither the pasteboard nor the copy's waits come into it.
+//   so neither the pasteboard nor the copy's waits come into it, and
+// - the same with a terminal known only by its desktop entry (its Categories hold
+//   TerminalEmulator), a class on no list, so the entry's lookup comes into it.
 // Goal for the direct read: p50 under the fixed 10 ms wait plus 10 ms, the accessibility
 // service being asked before PRIMARY is read; for the terminal, under 25 ms. The fallback path
 // waits 150 ms by design and is reported only. The icon lookup alone (build/tests/x11_icon_timer,
@@ -18,7 +20,8 @@
 // the event reaches the bridge, to the millisecond. The page is not polled while a press is on
 // its way: one asynchronous script waits for the event.
 import { execFile } from "node:child_process";
-import { access } from "node:fs/promises";
+import { access, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { launchVelmora } from "../e2e/lib/app.mjs";
@@ -127,7 +130,17 @@ async function iconLookup() {
 await access(floorBinary).catch(() => {
   throw new Error("build-bench/bench/press_floor is missing (bench/run.sh builds it)");
 });
-const app = await launchVelmora();
+// A home whose applications folder holds the desktop entry of a terminal no list names. Its Exec
+// names a program on PATH: GLib leaves out the entries of programs that are not installed.
+const home = await mkdtemp(path.join(tmpdir(), "velmora-bench-home-"));
+const dataHome = path.join(home, ".local/share");
+await mkdir(path.join(dataHome, "applications"), { recursive: true });
+await writeFile(
+  path.join(dataHome, "applications", "benchterm.desktop"),
+  "[Desktop Entry]\nType=Application\nName=Bench Terminal\nExec=true\n" +
+    "Categories=System;TerminalEmulator;\nStartupWMClass=BenchTerm\n",
+);
+const app = await launchVelmora({ home, env: { XDG_DATA_HOME: dataHome } });
 const presser = await startLineChild(presserBinary, [], "pipe");
 const floor = await startLineChild(floorBinary, ["--read", floorKeys.read, "--copy", floorKeys.copy], "ignore");
 try {
@@ -141,6 +154,7 @@ try {
     "--class", "BenchSource", "--copy", "copied text",
   ]);
   const terminal = await measure(app.browser, presser, floor, floorKeys.read, ["--class", "XTerm"]);
+  const entryTerminal = await measure(app.browser, presser, floor, floorKeys.read, ["--class", "BenchTerm"]);
   reportPresses({
     id: "capture-direct",
     label: 'press to "selected-text", selection read directly, icon included',
@@ -171,9 +185,17 @@ try {
     floorLabel: "raw PRIMARY read + 10 ms",
     goal: { max: terminalGoalMs, of: "p50" },
   });
+  reportPresses({
+    id: "capture-terminal-entry",
+    label: 'press to "selected-text", terminal known by its desktop entry, nothing selected',
+    measured: entryTerminal,
+    floorLabel: "raw PRIMARY read + 10 ms",
+    goal: { max: terminalGoalMs, of: "p50" },
+  });
 } finally {
   presser.child.stdin.end();
   await stop(presser.child);
   await stop(floor.child);
   await app.close();
+  await rm(home, { recursive: true, force: true });
 }
