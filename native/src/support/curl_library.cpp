@@ -75,11 +75,15 @@ CurlLibrary open_library() {
 
 #undef VELMORA_RESOLVE
 
-}  // namespace
-
-const CurlLibrary& curl() {
-    static const CurlLibrary functions = open_library();
+CurlLibrary& table() {
+    static CurlLibrary functions = open_library();
     return functions;
 }
+
+}  // namespace
+
+const CurlLibrary& curl() { return table(); }
+
+CurlLibrary& curl_for_tests() { return table(); }
 
 }  // namespace velmora

@@ -44,4 +44,8 @@ struct CurlLibrary {
 // it cannot set up: null handles, CURLE_FAILED_INIT.
 const CurlLibrary& curl();
 
+// For tests: the same table, writable, so that one function can be swapped for one that fails
+// where libcurl seldom does. Swap a function only while no other thread may call it.
+CurlLibrary& curl_for_tests();
+
 }  // namespace velmora

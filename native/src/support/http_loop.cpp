@@ -34,6 +34,11 @@ bool coin_flip() {
 
 }  // namespace
 
+HttpLoopSystemCalls& http_loop_system_calls() {
+    static HttpLoopSystemCalls calls{::epoll_create1, ::eventfd, ::epoll_ctl};
+    return calls;
+}
+
 struct HttpLoop::State {
     int epoll_fd = -1;
     int wake_fd = -1;
@@ -105,14 +110,15 @@ void HttpLoop::end_shared() {
 HttpLoop::HttpLoop() : state_(new State) {
     State& s = *state_;
     curl().global_init(CURL_GLOBAL_DEFAULT);
-    s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-    s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const HttpLoopSystemCalls& calls = http_loop_system_calls();
+    s.epoll_fd = calls.epoll_create1(EPOLL_CLOEXEC);
+    s.wake_fd = calls.eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     s.multi = curl().multi_init();
     if (s.epoll_fd < 0 || s.wake_fd < 0 || !s.multi) std::terminate();
     epoll_event wake{};
     wake.events = EPOLLIN;
     wake.data.fd = s.wake_fd;
-    epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake);
+    calls.epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake);
     curl().multi_setopt(s.multi, CURLMOPT_SOCKETFUNCTION, &State::on_socket);
     curl().multi_setopt(s.multi, CURLMOPT_SOCKETDATA, &s);
     curl().multi_setopt(s.multi, CURLMOPT_TIMERFUNCTION, &State::on_timer);
@@ -270,13 +276,16 @@ void HttpLoop::State::watch(int fd, std::uint32_t events, Watch what) {
     event.data.fd = fd;
     const bool known = watches.contains(fd);
     watches.insert_or_assign(fd, what);
+    const auto epoll_ctl = http_loop_system_calls().epoll_ctl;
     if (epoll_ctl(epoll_fd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) {
         epoll_ctl(epoll_fd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
     }
 }
 
 void HttpLoop::State::unwatch(int fd) {
-    if (watches.erase(fd) > 0) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    if (watches.erase(fd) > 0) {
+        http_loop_system_calls().epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    }
 }
 
 int HttpLoop::State::on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {

@@ -11,6 +11,8 @@
 
 #include "support/cancel_signal.h"
 
+struct epoll_event;
+
 namespace velmora {
 
 // One transfer handed to the loop. The loop owns it from start() until it has called finish()
@@ -55,5 +57,15 @@ class HttpLoop {
     struct State;
     State* state_;
 };
+
+// The system calls the loop makes, in one table so that a test can make one of them fail where
+// the system seldom does. Change it only before the process's loop is first made: the loop's
+// thread reads it unguarded.
+struct HttpLoopSystemCalls {
+    int (*epoll_create1)(int flags);
+    int (*eventfd)(unsigned int initial_value, int flags);
+    int (*epoll_ctl)(int epoll_fd, int operation, int fd, epoll_event* event);
+};
+HttpLoopSystemCalls& http_loop_system_calls();
 
 }  // namespace velmora
