@@ -317,6 +317,22 @@ TEST(HttpHelpers, AppendQueryKeepsTheExistingQuery) {
     EXPECT_FALSE(append_query("not a url", {{"ip", "1"}}));
 }
 
+// libcurl takes no URL part longer than 8,000,000 bytes: the pair it refuses is an error, never a
+// URL that leaves it out, whether it comes first or after one it took.
+TEST(HttpHelpers, AppendQueryFailsOnAPairLibcurlRefuses) {
+    const std::pair<std::string, std::string> too_long{"data", std::string(8'000'000, 'a')};
+    const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+        {too_long},
+        {{"ip", "1"}, too_long},
+    };
+    for (const auto& pairs : cases) {
+        const auto url = append_query("https://api.example.test/track", pairs);
+        EXPECT_FALSE(url) << pairs.size() << " pairs: gave a URL of " << url->size() << " bytes";
+        if (url) continue;
+        EXPECT_EQ(url.error(), "could not append the query: Malformed input to a URL function");
+    }
+}
+
 TEST(HttpHelpers, FormEncodingEscapesTheBase64Signs) {
     EXPECT_EQ(form_urlencode("data", "ab+/c=="), "data=ab%2B%2Fc%3D%3D");
     EXPECT_EQ(form_urlencode("a b", "*-._~"), "a+b=*-._%7E");

@@ -345,7 +345,12 @@ std::expected<std::string, std::string> append_query(
     }
     for (const auto& [name, value] : pairs) {
         const auto pair = form_urlencode(name, value);
-        curl().url_set(handle.get(), CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY);
+        if (const auto rc =
+                curl().url_set(handle.get(), CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY);
+            rc != CURLUE_OK) {
+            return std::unexpected(std::string("could not append the query: ") +
+                                   curl().url_strerror(rc));
+        }
     }
     char* joined = nullptr;
     if (curl().url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK || !joined) {

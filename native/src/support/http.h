@@ -93,7 +93,7 @@ void start_fetch_text(HttpRequest request, TextExchangeMessages messages, TextCo
 void abandon_http_exchanges();
 
 // `url` with the query pairs appended after any query it already has; fails with a short
-// description when the URL does not parse.
+// description when the URL does not parse or a pair cannot be appended.
 [[nodiscard]] std::expected<std::string, std::string> append_query(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs);
 
