@@ -13,7 +13,9 @@
 
 #include "await_result.h"
 #include "loopback_server.h"
+#include "support/curl_library.h"
 #include "support/http.h"
+#include "support/http_loop.h"
 #include "wait_until.h"
 
 namespace velmora {
@@ -51,6 +53,21 @@ std::optional<HttpOutcome> http_exchange_within(HttpRequest request,
     if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return future.get();
 }
+
+// Puts `replacement` in `slot` until the scope ends: one function of a table of C functions made
+// to fail where the library seldom does.
+template <class F>
+class Replaced {
+  public:
+    Replaced(F& slot, F replacement) : slot_(slot), original_(slot) { slot_ = replacement; }
+    ~Replaced() { slot_ = original_; }
+    Replaced(const Replaced&) = delete;
+    Replaced& operator=(const Replaced&) = delete;
+
+  private:
+    F& slot_;
+    F original_;
+};
 
 bool libcurl_is_mapped() {
     std::ifstream maps("/proc/self/maps");
@@ -200,6 +217,39 @@ TEST(HttpExchange, OnlyHttpAndHttpsAreSpoken) {
     const auto named = http_exchange({"GET", "http://" + host + "/v1", {}, {}, std::nullopt});
     ASSERT_TRUE(named) << named.error().description;
     EXPECT_EQ(named->body, "answered");
+}
+
+// libcurl takes no URL longer than 8,000,000 bytes: its refusal is the answer, and nothing is sent.
+TEST(HttpExchange, AnOptionLibcurlRefusesIsTheExchangesError) {
+    RawServer server([](const std::string&) { return http_response(200, "OK", "", "x"); });
+    const auto response =
+        http_exchange({"GET", server.url("/") + std::string(8'000'000, 'a'), {}, {}, std::nullopt});
+    ASSERT_FALSE(response) << "answered " << response->status;
+    EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
+    EXPECT_EQ(response.error().description,
+              "could not set the libcurl option URL: A libcurl function was given a bad argument");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// libcurl's list of headers grows only while it can allocate: a header it could not add fails
+// the exchange rather than sending the request without it.
+TEST(HttpExchange, AHeaderLibcurlCouldNotAddIsTheExchangesError) {
+    static decltype(CurlLibrary::slist_append) real_slist_append = curl().slist_append;
+    const Replaced out_of_memory(
+        curl_for_tests().slist_append, +[](curl_slist* list, const char* line) -> curl_slist* {
+            if (std::string_view(line).starts_with("x-api-key")) return nullptr;
+            return real_slist_append(list, line);
+        });
+    RawServer server([](const std::string&) { return http_response(200, "OK", "", "x"); });
+    const auto response = http_exchange({"POST",
+                                         server.url("/"),
+                                         {{"Content-Type", "application/json"}, {"x-api-key", "k"}},
+                                         "{}",
+                                         std::nullopt});
+    ASSERT_FALSE(response) << "answered " << response->status;
+    EXPECT_EQ(response.error().kind, HttpError::Kind::no_response);
+    EXPECT_EQ(response.error().description, "could not add the HTTP header x-api-key");
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpExchange, ABodyCutShortAfterTheHeadersIsUnread) {

@@ -23,8 +23,11 @@ constexpr CurlLibrary unavailable{
     .easy_getinfo = easy_getinfo_unavailable,
     .easy_cleanup = [](CURL*) {},
     .easy_strerror = [](CURLcode) { return "libcurl is not available"; },
+    .easy_option_by_id = [](CURLoption) -> const curl_easyoption* { return nullptr; },
     .multi_init = []() -> CURLM* { return nullptr; },
     .multi_setopt = multi_setopt_unavailable,
+    .multi_cleanup = [](CURLM*) { return CURLM_INTERNAL_ERROR; },
+    .multi_strerror = [](CURLMcode) { return "libcurl is not available"; },
     .multi_add_handle = [](CURLM*, CURL*) { return CURLM_INTERNAL_ERROR; },
     .multi_remove_handle = [](CURLM*, CURL*) { return CURLM_INTERNAL_ERROR; },
     .multi_socket_action = [](CURLM*, curl_socket_t, int, int*) { return CURLM_INTERNAL_ERROR; },
@@ -60,12 +63,14 @@ CurlLibrary open_library() {
         VELMORA_RESOLVE(global_init) && VELMORA_RESOLVE(easy_init) &&
         VELMORA_RESOLVE(easy_setopt) && VELMORA_RESOLVE(easy_getinfo) &&
         VELMORA_RESOLVE(easy_cleanup) && VELMORA_RESOLVE(easy_strerror) &&
-        VELMORA_RESOLVE(multi_init) && VELMORA_RESOLVE(multi_setopt) &&
-        VELMORA_RESOLVE(multi_add_handle) && VELMORA_RESOLVE(multi_remove_handle) &&
-        VELMORA_RESOLVE(multi_socket_action) && VELMORA_RESOLVE(multi_info_read) &&
-        VELMORA_RESOLVE(slist_append) && VELMORA_RESOLVE(slist_free_all) && VELMORA_RESOLVE(url) &&
-        VELMORA_RESOLVE(url_set) && VELMORA_RESOLVE(url_get) && VELMORA_RESOLVE(url_cleanup) &&
-        VELMORA_RESOLVE(url_strerror) && VELMORA_RESOLVE(free);
+        VELMORA_RESOLVE(easy_option_by_id) && VELMORA_RESOLVE(multi_init) &&
+        VELMORA_RESOLVE(multi_setopt) && VELMORA_RESOLVE(multi_cleanup) &&
+        VELMORA_RESOLVE(multi_strerror) && VELMORA_RESOLVE(multi_add_handle) &&
+        VELMORA_RESOLVE(multi_remove_handle) && VELMORA_RESOLVE(multi_socket_action) &&
+        VELMORA_RESOLVE(multi_info_read) && VELMORA_RESOLVE(slist_append) &&
+        VELMORA_RESOLVE(slist_free_all) && VELMORA_RESOLVE(url) && VELMORA_RESOLVE(url_set) &&
+        VELMORA_RESOLVE(url_get) && VELMORA_RESOLVE(url_cleanup) && VELMORA_RESOLVE(url_strerror) &&
+        VELMORA_RESOLVE(free);
     if (!resolved) {
         std::cerr << "Velmora could not use " << library_name << ": " << dlerror() << '\n';
         return unavailable;

@@ -22,8 +22,11 @@ struct CurlLibrary {
     decltype(&::curl_easy_getinfo) easy_getinfo;
     decltype(&::curl_easy_cleanup) easy_cleanup;
     decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_easy_option_by_id) easy_option_by_id;
     decltype(&::curl_multi_init) multi_init;
     decltype(&::curl_multi_setopt) multi_setopt;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_strerror) multi_strerror;
     decltype(&::curl_multi_add_handle) multi_add_handle;
     decltype(&::curl_multi_remove_handle) multi_remove_handle;
     decltype(&::curl_multi_socket_action) multi_socket_action;

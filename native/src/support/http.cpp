@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/drop_result.h"
 #include "support/cancellable_work.h"
 #include "support/charset.h"
 #include "support/curl_library.h"
@@ -153,6 +154,31 @@ HttpError no_response(std::string description) {
     return HttpError{HttpError::Kind::no_response, std::move(description), 0, {}};
 }
 
+// Sets options of an easy handle one after another: the first one libcurl refuses is kept as the
+// failure, and none is tried after it.
+class EasyOptions {
+  public:
+    explicit EasyOptions(CURL* easy) : easy_(easy) {}
+
+    template <class Value>
+    void set(CURLoption option, Value value) {
+        if (refusal_) return;
+        if (const CURLcode code = curl().easy_setopt(easy_, option, value); code != CURLE_OK) {
+            const curl_easyoption* known = curl().easy_option_by_id(option);
+            const std::string name = known ? known->name : std::to_string(option);
+            refusal_ =
+                "could not set the libcurl option " + name + ": " + curl().easy_strerror(code);
+        }
+    }
+
+    // Why the first refused option was refused, if one was.
+    const std::optional<std::string>& refusal() const { return refusal_; }
+
+  private:
+    CURL* easy_;
+    std::optional<std::string> refusal_;
+};
+
 }  // namespace
 
 namespace {
@@ -197,8 +223,14 @@ std::optional<HttpError> Exchange::prepare() {
         return no_response("the address does not begin with http:// or https://");
     }
 
-    const auto add_header = [&](std::string line) {
-        headers_.reset(curl().slist_append(headers_.release(), line.c_str()));
+    // libcurl gives back the same list one line longer, its old head now inside it; or null, and
+    // the list as it was.
+    const auto add_header = [&](const std::string& line) {
+        curl_slist* longer = curl().slist_append(headers_.get(), line.c_str());
+        if (!longer) return false;
+        drop_result(headers_.release(), "the longer list holds it");
+        headers_.reset(longer);
+        return true;
     };
     for (const auto& header : request_.headers) {
         if (!is_valid_header_name(header.name)) return no_response("invalid HTTP header name");
@@ -206,42 +238,45 @@ std::optional<HttpError> Exchange::prepare() {
             return no_response("invalid value for HTTP header " + header.name);
         }
         // "Name;" is libcurl's way of sending a header whose value is empty.
-        add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+        if (!add_header(header.value.empty() ? header.name + ";"
+                                             : header.name + ": " + header.value)) {
+            return no_response("could not add the HTTP header " + header.name);
+        }
     }
     // No "Expect: 100-continue" round trip before larger bodies.
-    add_header("Expect:");
+    if (!add_header("Expect:")) return no_response("could not add the HTTP header Expect");
 
-    CURL* e = easy_;
-    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
-    curl().easy_setopt(e, CURLOPT_URL, request_.url.c_str());
-    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    EasyOptions options(easy_);
+    options.set(CURLOPT_ERRORBUFFER, error_buffer_);
+    options.set(CURLOPT_URL, request_.url.c_str());
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_NOSIGNAL, 1L);
     // A fresh client for every request: no connection, TLS session or name lookup is kept for
     // another one, although all of them share the loop's multi handle.
-    curl().easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl().easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    curl().easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl().easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    options.set(CURLOPT_FRESH_CONNECT, 1L);
+    options.set(CURLOPT_FORBID_REUSE, 1L);
+    options.set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    options.set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     // A proxy's reply to CONNECT is not the server's answer: only the tunnelled response's
     // status line and headers reach on_header.
-    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
-    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl().easy_setopt(e, CURLOPT_WRITEDATA, &received_);
-    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl().easy_setopt(e, CURLOPT_HEADERDATA, &received_);
+    options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    options.set(CURLOPT_HTTPHEADER, headers_.get());
+    options.set(CURLOPT_WRITEFUNCTION, on_body);
+    options.set(CURLOPT_WRITEDATA, &received_);
+    options.set(CURLOPT_HEADERFUNCTION, on_header);
+    options.set(CURLOPT_HEADERDATA, &received_);
     if (request_.method == "POST") {
         if (!request_.body) request_.body.emplace();
-        curl().easy_setopt(e, CURLOPT_POST, 1L);
-        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                           static_cast<curl_off_t>(request_.body->size()));
-        curl().easy_setopt(e, CURLOPT_POSTFIELDS, request_.body->c_str());
+        options.set(CURLOPT_POST, 1L);
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+        options.set(CURLOPT_POSTFIELDS, request_.body->c_str());
     } else if (request_.method != "GET") {
         return no_response("unsupported HTTP method");
     }
     if (request_.timeout) {
-        curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
+        options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
     }
+    if (options.refusal()) return no_response(*options.refusal());
     return std::nullopt;
 }
 
