@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/epoll.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -126,6 +129,161 @@ TEST(HttpExchange, AnEndBeforeAnyRequestOpensNothingAndDropsLaterOnes) {
             std::exit(answered ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
+}
+
+std::string answer_or_failure(const HttpOutcome& outcome) {
+    return outcome ? outcome->body : "failed: " + outcome.error().description;
+}
+
+CURLMcode refuse_multi_option(CURLM*, CURLMoption, ...) { return CURLM_UNKNOWN_OPTION; }
+
+// One part of the loop that cannot be made, and what an exchange is told then.
+struct LoopFault {
+    const char* what;
+    void (*make_it_fail)();
+    const char* description;
+};
+
+// In a process whose loop has not been made: 0 when two exchanges fail with the fault's
+// description, the second leaving no more descriptors open than the first, and one after the
+// fault is mended makes the loop and runs.
+int exchanges_without_a_loop(const LoopFault& fault) {
+    const HttpRequest request{
+        "GET", "http://127.0.0.1:" + std::to_string(closed_port()) + "/", {}, {}, std::nullopt};
+    const CurlLibrary working_curl = curl();
+    const HttpLoopSystemCalls working_calls = http_loop_system_calls();
+    fault.make_it_fail();
+    std::optional<std::size_t> descriptors;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const auto outcome = http_exchange(request);
+        if (outcome || outcome.error().kind != HttpError::Kind::no_client ||
+            outcome.error().description != fault.description) {
+            std::cerr << "attempt " << attempt << ": " << answer_or_failure(outcome);
+            return 1;
+        }
+        if (descriptors && open_descriptors() != *descriptors) {
+            std::cerr << "attempt " << attempt << " left descriptors open";
+            return 2;
+        }
+        descriptors = open_descriptors();
+    }
+    // Mended before any loop was made, so nothing else reads the tables yet.
+    curl_for_tests() = working_curl;
+    http_loop_system_calls() = working_calls;
+    const auto outcome = http_exchange(request);
+    // Nothing listens there: libcurl ran and reported it.
+    if (outcome || outcome.error().kind != HttpError::Kind::no_response) {
+        std::cerr << "once mended: " << answer_or_failure(outcome);
+        return 3;
+    }
+    return 0;
+}
+
+// The process's loop cannot be made when any of its parts cannot: each exchange then fails with
+// what failed instead of ending the process, and a later one tries again. Each fault in a fresh
+// process of this program, whose loop no other test has made.
+TEST(HttpExchange, ALoopThatCannotBeMadeFailsEachExchangeWithWhatFailed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const LoopFault faults[] = {
+        {"libcurl's set-up",
+         [] { curl_for_tests().global_init = [](long) { return CURLE_FAILED_INIT; }; },
+         "could not set up libcurl for the HTTP loop: Failed initialization"},
+        {"epoll",
+         [] {
+             http_loop_system_calls().epoll_create1 = [](int) {
+                 errno = EMFILE;
+                 return -1;
+             };
+         },
+         "could not create the HTTP loop's epoll instance: Too many open files"},
+        {"eventfd",
+         [] {
+             http_loop_system_calls().eventfd = [](unsigned int, int) {
+                 errno = EMFILE;
+                 return -1;
+             };
+         },
+         "could not create the HTTP loop's wake-up descriptor: Too many open files"},
+        {"epoll_ctl",
+         [] {
+             http_loop_system_calls().epoll_ctl = [](int, int, int, epoll_event*) {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         "could not watch the HTTP loop's wake-up descriptor: No space left on device"},
+        {"the multi handle",
+         [] { curl_for_tests().multi_init = []() -> CURLM* { return nullptr; }; },
+         "could not create the HTTP loop's multi handle"},
+        {"an option of the multi handle",
+         [] { curl_for_tests().multi_setopt = refuse_multi_option; },
+         "could not set up the HTTP loop's multi handle: Unknown option"},
+    };
+    for (const auto& fault : faults) {
+        EXPECT_EXIT(std::exit(exchanges_without_a_loop(fault)), ::testing::ExitedWithCode(0), "")
+            << fault.what;
+    }
+}
+
+// Armed by a test: the loop's next new watch of a descriptor fails, as when the system has no
+// room for it.
+std::atomic<bool> refuse_next_watch{false};
+int refusing_epoll_ctl(int epoll_fd, int operation, int fd, epoll_event* event) {
+    if (operation == EPOLL_CTL_ADD && refuse_next_watch.exchange(false)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::epoll_ctl(epoll_fd, operation, fd, event);
+}
+
+// In a process whose loop has not been made: 0 when, with the loop's next watch refused, an
+// exchange fails with `description` while those before and after it are answered.
+int exchanges_around_a_refused_watch(bool cancellable, std::string_view description) {
+    http_loop_system_calls().epoll_ctl = refusing_epoll_ctl;
+    RawServer server([](const std::string&) { return http_response(200, "OK", "", "answered"); });
+    const auto signal = make_cancel_signal();
+    const auto exchange = [&] {
+        return http_exchange({"GET", server.url("/"), {}, {}, std::nullopt},
+                             cancellable ? &signal.second : nullptr);
+    };
+    // The first exchange makes the loop, which watches a descriptor of its own.
+    if (const auto first = exchange(); answer_or_failure(first) != "answered") {
+        std::cerr << "before: " << answer_or_failure(first);
+        return 1;
+    }
+    refuse_next_watch = true;
+    const auto refused = exchange();
+    if (refused || refused.error().kind != HttpError::Kind::no_response ||
+        refused.error().description != description) {
+        std::cerr << "refused: " << answer_or_failure(refused);
+        return 2;
+    }
+    if (const auto next = exchange(); answer_or_failure(next) != "answered") {
+        std::cerr << "after: " << answer_or_failure(next);
+        return 3;
+    }
+    return 0;
+}
+
+// A transfer whose connection or cancel signal the loop cannot watch would wait forever: it ends
+// with what failed, and the loop carries the next one as before. Each in a fresh process, whose
+// loop is made with the refusing call in place.
+TEST(HttpExchange, ADescriptorTheLoopCannotWatchEndsItsExchangeAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(exchanges_around_a_refused_watch(
+                    false, "could not watch the transfer's socket: No space left on device")),
+                ::testing::ExitedWithCode(0), "")
+        << "the connection";
+    EXPECT_EXIT(std::exit(exchanges_around_a_refused_watch(
+                    true, "could not watch the cancel signal: No space left on device")),
+                ::testing::ExitedWithCode(0), "")
+        << "the cancel signal";
 }
 
 TEST(HttpExchange, PostsTheBodyAndReadsStatusTypeAndBody) {

@@ -200,13 +200,20 @@ class Exchange final : public HttpTransfer {
 
     // Sets up the handle; a failure is the error to answer with.
     std::optional<HttpError> prepare();
-    void fail(HttpError error) { done_(std::unexpected(std::move(error))); }
+    // Answers with a failure found before the loop had the exchange.
+    void refuse(HttpError error) { done_(std::unexpected(std::move(error))); }
 
     CURL* easy() const override { return easy_; }
     const CancelReceiver* cancel() const override { return cancel_ ? &*cancel_ : nullptr; }
     void finish(std::optional<CURLcode> result) override;
+    void fail(std::string description) override;
 
   private:
+    long response_status() const;
+    // Answers with a failure once the request was under way: the body is what could not be read
+    // when the server's own status line and headers had come.
+    void fail_under_way(long status, std::string description);
+
     HttpRequest request_;
     std::optional<CancelReceiver> cancel_;
     HttpCompletion done_;
@@ -285,8 +292,7 @@ void Exchange::finish(std::optional<CURLcode> result) {
         done_(std::unexpected(HttpError{HttpError::Kind::cancelled, "cancelled", 0, {}}));
         return;
     }
-    long status = 0;
-    curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    const long status = response_status();
     if (received_.too_large) {
         received_.body = std::string();  // let go of what came at once
         done_(std::unexpected(
@@ -296,14 +302,7 @@ void Exchange::finish(std::optional<CURLcode> result) {
         return;
     }
     if (*result != CURLE_OK) {
-        auto description = describe(*result, error_buffer_, request_.url);
-        // Only the server's own status line counts as a response; a proxy's never does.
-        if (received_.final_headers_done && status > 0) {
-            done_(std::unexpected(HttpError{HttpError::Kind::body_unread, std::move(description),
-                                            status, std::move(received_.content_type)}));
-        } else {
-            done_(std::unexpected(no_response(std::move(description))));
-        }
+        fail_under_way(status, describe(*result, error_buffer_, request_.url));
         return;
     }
     if (status <= 0) {
@@ -311,6 +310,27 @@ void Exchange::finish(std::optional<CURLcode> result) {
         return;
     }
     done_(HttpResponse{status, std::move(received_.content_type), std::move(received_.body)});
+}
+
+void Exchange::fail(std::string description) {
+    fail_under_way(response_status(), std::move(description));
+}
+
+// The final response's status code; 0 while none has come.
+long Exchange::response_status() const {
+    long status = 0;
+    if (curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+    return status;
+}
+
+void Exchange::fail_under_way(long status, std::string description) {
+    // Only the server's own status line counts as a response; a proxy's never does.
+    if (received_.final_headers_done && status > 0) {
+        done_(std::unexpected(HttpError{HttpError::Kind::body_unread, std::move(description),
+                                        status, std::move(received_.content_type)}));
+    } else {
+        done_(std::unexpected(no_response(std::move(description))));
+    }
 }
 
 }  // namespace
@@ -321,10 +341,15 @@ void start_http_exchange(HttpRequest request, std::optional<CancelReceiver> canc
     auto exchange =
         std::make_unique<Exchange>(std::move(request), std::move(cancel), std::move(done));
     if (auto failure = exchange->prepare()) {
-        exchange->fail(std::move(*failure));
+        exchange->refuse(std::move(*failure));
         return;
     }
-    HttpLoop::shared().start(std::move(exchange));
+    const auto loop = HttpLoop::shared();
+    if (!loop) {
+        exchange->refuse(HttpError{HttpError::Kind::no_client, loop.error(), 0, {}});
+        return;
+    }
+    (*loop)->start(std::move(exchange));
 }
 
 void start_fetch_text(HttpRequest request, TextExchangeMessages messages, TextCompletion done) {

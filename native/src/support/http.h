@@ -48,7 +48,7 @@ struct HttpResponse {
 
 struct HttpError {
     enum class Kind {
-        no_client,    // the HTTP client could not be created
+        no_client,    // the HTTP client (or the loop it runs on) could not be created
         no_response,  // the request could not be sent or no response arrived
         body_unread,  // the status line and headers arrived, the body could not be read (or
                       // was past the request's limit)
@@ -63,7 +63,7 @@ struct HttpError {
 
 using HttpOutcome = std::expected<HttpResponse, HttpError>;
 // Runs on the HTTP loop's thread (or at once on the caller's, for a request that cannot be
-// sent); it must not wait.
+// sent or when the loop cannot be made); it must not wait.
 using HttpCompletion = std::move_only_function<void(HttpOutcome)>;
 using TextCompletion = std::move_only_function<void(std::expected<std::string, std::string>)>;
 

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
-#include <exception>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "base/drop_result.h"
 #include "support/curl_library.h"
 
 namespace velmora {
@@ -32,6 +35,20 @@ bool coin_flip() {
     return (engine() & 1) != 0;
 }
 
+// `what` failed, followed by the system's words for `error` (an errno value).
+std::string system_failure(std::string_view what, int error) {
+    return std::string(what) + ": " + std::system_category().message(error);
+}
+
+// A finishing transfer answers someone; whatever it throws must not end the loop.
+template <class Answer>
+void answer_guarded(Answer&& answer) {
+    try {
+        std::forward<Answer>(answer)();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 HttpLoopSystemCalls& http_loop_system_calls() {
@@ -40,6 +57,16 @@ HttpLoopSystemCalls& http_loop_system_calls() {
 }
 
 struct HttpLoop::State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // Only a loop that could not be made is destroyed, before its thread started.
+    ~State();
+
+    // Everything the loop needs, its thread started last; what failed when any of it cannot be
+    // had, with whatever was made by then let go.
+    static std::expected<std::unique_ptr<State>, std::string> open();
+
     int epoll_fd = -1;
     int wake_fd = -1;
     CURLM* multi = nullptr;
@@ -54,14 +81,20 @@ struct HttpLoop::State {
     std::unordered_map<CURL*, std::unique_ptr<HttpTransfer>> running;
     std::unordered_map<int, Watch> watches;
     std::optional<Clock::time_point> deadline;
+    // Transfers whose socket could not be watched during a call into libcurl, with what failed:
+    // a socket callback must not remove a handle, so they are ended once the call has returned.
+    std::vector<std::pair<CURL*, std::string>> unwatchable;
 
     void run();
     void take_queued();
     void begin(std::unique_ptr<HttpTransfer> transfer);
+    std::unique_ptr<HttpTransfer> take_out(CURL* easy);
     void end(CURL* easy, std::optional<CURLcode> result);
+    void fail(CURL* easy, std::string description);
     void read_finished();
+    void end_unwatchable();
     void release_all();
-    void watch(int fd, std::uint32_t events, Watch what);
+    [[nodiscard]] std::expected<void, std::string> watch(int fd, std::uint32_t events, Watch what);
     void unwatch(int fd);
 
     static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*);
@@ -84,16 +117,19 @@ SharedLoop& shared_loop() {
 
 }  // namespace
 
-HttpLoop& HttpLoop::shared() {
+std::expected<HttpLoop*, std::string> HttpLoop::shared() {
     SharedLoop& shared = shared_loop();
-    std::unique_lock lock(shared.mutex);
-    if (shared.loop != nullptr) return *shared.loop;
-    HttpLoop* loop = shared.loop = new HttpLoop();
-    const bool ended = shared.ended;
-    lock.unlock();
-    // Asked for after the end: it drops whatever it is given, as an ended loop does.
-    if (ended) loop->abandon_all();
-    return *loop;
+    std::lock_guard lock(shared.mutex);
+    if (shared.loop != nullptr) return shared.loop;
+    if (shared.ended) {
+        // Asked for after the end: it drops whatever it is given, as an ended loop does.
+        auto state = std::make_unique<State>();
+        state->abandoning = true;
+        return shared.loop = new HttpLoop(state.release());
+    }
+    auto state = State::open();
+    if (!state) return std::unexpected(std::move(state.error()));
+    return shared.loop = new HttpLoop(state->release());
 }
 
 void HttpLoop::end_shared() {
@@ -107,25 +143,60 @@ void HttpLoop::end_shared() {
     if (loop != nullptr) loop->abandon_all();
 }
 
-HttpLoop::HttpLoop() : state_(new State) {
-    State& s = *state_;
-    curl().global_init(CURL_GLOBAL_DEFAULT);
+std::expected<std::unique_ptr<HttpLoop::State>, std::string> HttpLoop::State::open() {
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    if (const CURLcode code = curl().global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        return std::unexpected(std::string("could not set up libcurl for the HTTP loop: ") +
+                               curl().easy_strerror(code));
+    }
     const HttpLoopSystemCalls& calls = http_loop_system_calls();
     s.epoll_fd = calls.epoll_create1(EPOLL_CLOEXEC);
+    if (s.epoll_fd < 0) {
+        return std::unexpected(
+            system_failure("could not create the HTTP loop's epoll instance", errno));
+    }
     s.wake_fd = calls.eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    s.multi = curl().multi_init();
-    if (s.epoll_fd < 0 || s.wake_fd < 0 || !s.multi) std::terminate();
+    if (s.wake_fd < 0) {
+        return std::unexpected(
+            system_failure("could not create the HTTP loop's wake-up descriptor", errno));
+    }
     epoll_event wake{};
     wake.events = EPOLLIN;
     wake.data.fd = s.wake_fd;
-    calls.epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake);
-    curl().multi_setopt(s.multi, CURLMOPT_SOCKETFUNCTION, &State::on_socket);
-    curl().multi_setopt(s.multi, CURLMOPT_SOCKETDATA, &s);
-    curl().multi_setopt(s.multi, CURLMOPT_TIMERFUNCTION, &State::on_timer);
-    curl().multi_setopt(s.multi, CURLMOPT_TIMERDATA, &s);
+    if (calls.epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake) != 0) {
+        return std::unexpected(
+            system_failure("could not watch the HTTP loop's wake-up descriptor", errno));
+    }
+    s.multi = curl().multi_init();
+    if (!s.multi) return std::unexpected("could not create the HTTP loop's multi handle");
+    CURLMcode refused = CURLM_OK;
+    const auto set = [&](CURLMoption option, auto value) {
+        if (refused == CURLM_OK) refused = curl().multi_setopt(s.multi, option, value);
+    };
+    set(CURLMOPT_SOCKETFUNCTION, &State::on_socket);
+    set(CURLMOPT_SOCKETDATA, &s);
+    set(CURLMOPT_TIMERFUNCTION, &State::on_timer);
+    set(CURLMOPT_TIMERDATA, &s);
     // Every request is a connection of its own: nothing is multiplexed onto another's.
-    curl().multi_setopt(s.multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
-    s.thread = std::thread([&s] { s.run(); });
+    set(CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
+    if (refused != CURLM_OK) {
+        return std::unexpected(std::string("could not set up the HTTP loop's multi handle: ") +
+                               curl().multi_strerror(refused));
+    }
+    try {
+        s.thread = std::thread([&s] { s.run(); });
+    } catch (const std::system_error& error) {
+        return std::unexpected("could not start the HTTP loop's thread: " + error.code().message());
+    }
+    return state;
+}
+
+HttpLoop::State::~State() {
+    constexpr char kUnused[] = "nothing was ever added to it or waited on";
+    if (multi) drop_result(curl().multi_cleanup(multi), kUnused);
+    if (wake_fd >= 0) drop_result(close(wake_fd), kUnused);
+    if (epoll_fd >= 0) drop_result(close(epoll_fd), kUnused);
 }
 
 void HttpLoop::start(std::unique_ptr<HttpTransfer> transfer) {
@@ -188,6 +259,7 @@ void HttpLoop::State::run() {
         // Answers that arrived decide before the cancels looked at below, except where both
         // are there: then the race is decided by a coin (see read_finished).
         read_finished();
+        end_unwatchable();
         for (int i = 0; i < count; ++i) {
             const auto found = watches.find(events[i].data.fd);
             if (found == watches.end() || found->second.kind != Watch::Kind::cancel) continue;
@@ -198,6 +270,7 @@ void HttpLoop::State::run() {
         }
 
         take_queued();
+        end_unwatchable();  // in case adding a handle had libcurl watch a socket at once
         std::lock_guard lock(mutex);
         if (abandoning) break;
     }
@@ -226,13 +299,20 @@ void HttpLoop::State::begin(std::unique_ptr<HttpTransfer> transfer) {
     }
     running.emplace(raw->easy(), std::move(transfer));
     if (cancel && cancel->wake_descriptor() >= 0) {
-        watch(cancel->wake_descriptor(), EPOLLIN, Watch{Watch::Kind::cancel, raw});
+        // Unwatched, the signal would be seen by nobody: the transfer could not be cancelled.
+        if (auto watched =
+                watch(cancel->wake_descriptor(), EPOLLIN, Watch{Watch::Kind::cancel, raw});
+            !watched) {
+            fail(raw->easy(), "could not watch the cancel signal: " + watched.error());
+        }
     }
 }
 
-void HttpLoop::State::end(CURL* easy, std::optional<CURLcode> result) {
+// The running transfer of `easy` out of the loop, its handle off the multi handle; null when it
+// is not running.
+std::unique_ptr<HttpTransfer> HttpLoop::State::take_out(CURL* easy) {
     const auto found = running.find(easy);
-    if (found == running.end()) return;
+    if (found == running.end()) return nullptr;
     std::unique_ptr<HttpTransfer> transfer = std::move(found->second);
     running.erase(found);
     if (const CancelReceiver* cancel = transfer->cancel();
@@ -240,10 +320,16 @@ void HttpLoop::State::end(CURL* easy, std::optional<CURLcode> result) {
         unwatch(cancel->wake_descriptor());
     }
     curl().multi_remove_handle(multi, easy);
-    // A finishing transfer answers someone; whatever it throws must not end the loop.
-    try {
-        transfer->finish(result);
-    } catch (...) {
+    return transfer;
+}
+
+void HttpLoop::State::end(CURL* easy, std::optional<CURLcode> result) {
+    if (auto transfer = take_out(easy)) answer_guarded([&] { transfer->finish(result); });
+}
+
+void HttpLoop::State::fail(CURL* easy, std::string description) {
+    if (auto transfer = take_out(easy)) {
+        answer_guarded([&] { transfer->fail(std::move(description)); });
     }
 }
 
@@ -262,49 +348,76 @@ void HttpLoop::State::read_finished() {
     }
 }
 
+// Right after the calls into libcurl that noted the failures, before any new transfer joins: a
+// transfer that libcurl finished meanwhile has had its answer and is no longer running, and no
+// new one can have been given its handle's address yet.
+void HttpLoop::State::end_unwatchable() {
+    for (auto& [easy, description] : std::exchange(unwatchable, {})) {
+        fail(easy, std::move(description));
+    }
+}
+
 void HttpLoop::State::release_all() {
     for (auto& [easy, transfer] : running) curl().multi_remove_handle(multi, easy);
     running.clear();
     watches.clear();
+    unwatchable.clear();
     std::lock_guard lock(mutex);
     queued.clear();
 }
 
-void HttpLoop::State::watch(int fd, std::uint32_t events, Watch what) {
+// Watches `fd` for `events`; the system's words for the failure when epoll will not.
+std::expected<void, std::string> HttpLoop::State::watch(int fd, std::uint32_t events, Watch what) {
     epoll_event event{};
     event.events = events;
     event.data.fd = fd;
     const bool known = watches.contains(fd);
-    watches.insert_or_assign(fd, what);
     const auto epoll_ctl = http_loop_system_calls().epoll_ctl;
-    if (epoll_ctl(epoll_fd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) {
-        epoll_ctl(epoll_fd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
+    int result = epoll_ctl(epoll_fd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
+    // A descriptor closed and opened again under the same number can be known here and gone from
+    // epoll, or the other way round: the other operation then does it.
+    if (result != 0 && errno == (known ? ENOENT : EEXIST)) {
+        result = epoll_ctl(epoll_fd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
     }
+    if (result != 0) {
+        const int error = errno;
+        watches.erase(fd);
+        return std::unexpected(std::system_category().message(error));
+    }
+    watches.insert_or_assign(fd, what);
+    return {};
 }
 
 void HttpLoop::State::unwatch(int fd) {
     if (watches.erase(fd) > 0) {
-        http_loop_system_calls().epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+        drop_result(http_loop_system_calls().epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr),
+                    "a descriptor already closed has left epoll by itself");
     }
 }
 
-int HttpLoop::State::on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+int HttpLoop::State::on_socket(CURL* easy, curl_socket_t socket, int what, void* self, void*) {
     auto& s = *static_cast<State*>(self);
+    std::uint32_t events = 0;
     switch (what) {
         case CURL_POLL_REMOVE:
             s.unwatch(socket);
-            break;
+            return 0;
         case CURL_POLL_IN:
-            s.watch(socket, EPOLLIN, Watch{Watch::Kind::socket});
+            events = EPOLLIN;
             break;
         case CURL_POLL_OUT:
-            s.watch(socket, EPOLLOUT, Watch{Watch::Kind::socket});
+            events = EPOLLOUT;
             break;
         case CURL_POLL_INOUT:
-            s.watch(socket, EPOLLIN | EPOLLOUT, Watch{Watch::Kind::socket});
+            events = EPOLLIN | EPOLLOUT;
             break;
         default:
-            break;
+            return 0;
+    }
+    // Not -1 for a failure: libcurl takes that as a reason to stop every transfer it has.
+    if (auto watched = s.watch(socket, events, Watch{Watch::Kind::socket}); !watched) {
+        s.unwatchable.emplace_back(easy,
+                                   "could not watch the transfer's socket: " + watched.error());
     }
     return 0;
 }

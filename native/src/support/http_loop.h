@@ -6,8 +6,10 @@
 
 #include <curl/curl.h>
 
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "support/cancel_signal.h"
 
@@ -15,8 +17,8 @@ struct epoll_event;
 
 namespace velmora {
 
-// One transfer handed to the loop. The loop owns it from start() until it has called finish()
-// (or abandoned it); the easy handle stays the transfer's own and is cleaned up by it.
+// One transfer handed to the loop. The loop owns it from start() until it has called finish() or
+// fail() (or abandoned it); the easy handle stays the transfer's own and is cleaned up by it.
 class HttpTransfer {
   public:
     virtual ~HttpTransfer() = default;
@@ -26,12 +28,17 @@ class HttpTransfer {
     // Runs on the loop's thread once, after the handle has left the multi handle: libcurl's
     // result, or no value when the cancel signal won. Must not wait.
     virtual void finish(std::optional<CURLcode> result) = 0;
+    // Runs instead of finish() when the loop cannot go on with the transfer (it could not watch
+    // the transfer's socket or cancel signal): what failed. On the loop's thread once, after the
+    // handle has left the multi handle; must not wait.
+    virtual void fail(std::string description) = 0;
 };
 
 class HttpLoop {
   public:
-    // The process's loop; its thread starts on first use.
-    static HttpLoop& shared();
+    // The process's loop, made on first use, when its thread starts. When it cannot be made: what
+    // failed; nothing of the attempt is kept, and the next call tries again.
+    [[nodiscard]] static std::expected<HttpLoop*, std::string> shared();
 
     // Queues the transfer; it starts on the loop's thread at once. After abandon_all() the
     // transfer is dropped without finishing.
@@ -44,17 +51,17 @@ class HttpLoop {
 
     // abandon_all() on the process's loop if it has started. A process that never made a
     // request has no loop to end, and ending it opens no library and starts no thread; a loop
-    // asked for afterwards drops every transfer at once.
+    // asked for afterwards opens nothing either and drops every transfer at once.
     static void end_shared();
 
     HttpLoop(const HttpLoop&) = delete;
     HttpLoop& operator=(const HttpLoop&) = delete;
 
   private:
-    HttpLoop();
+    struct State;
+    explicit HttpLoop(State* state) : state_(state) {}
     ~HttpLoop() = delete;  // lives until the process ends
 
-    struct State;
     State* state_;
 };
 
