@@ -2,6 +2,8 @@
 // setting, shared state and main-thread calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -305,11 +307,17 @@ TEST(MainThread, RunOnMainGivesTheResultFromAnyThread) {
     auto app = shell::fake::FakeApp::create();
     EXPECT_EQ(app->run_on_main([] { return 41 + 1; }).value(), 42);
     std::expected<int, std::string> from_worker;
-    std::thread([&] {
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
         from_worker = app->run_on_main([]() -> std::expected<int, std::string> {
             return std::unexpected(std::string("refused"));
         });
-    }).join();
+        answered = true;
+    });
+    // The worker's task waits for the main loop, which this thread runs.
+    ASSERT_TRUE(app->run_until([&] { return answered.load(); }, std::chrono::seconds(10)))
+        << "the worker never had its answer";
+    worker.join();
     EXPECT_EQ(from_worker.error(), "refused");
     EXPECT_TRUE(app->run_on_main([] {}));
 }

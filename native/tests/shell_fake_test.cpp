@@ -1,12 +1,17 @@
 // The in-memory shell behaves like the real one where the system's tests rely on it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/fake/fake_app.hpp"
+#include "wait_until.h"
 
 namespace {
 
@@ -14,6 +19,12 @@ using shell::Hotkey;
 using shell::KeyState;
 using shell::Modifier;
 using shell::fake::FakeApp;
+using std::chrono::seconds;
+using velmora::testing::wait_until;
+
+std::string outcome_of(const shell::Status& status) {
+    return status ? "done" : "failed: " + status.error();
+}
 
 TEST(FakeWindow, RecordsRequestsInOrderAndKeepsTheGeometry) {
     auto app = FakeApp::create();
@@ -48,6 +59,31 @@ TEST(FakeWindow, AFailingOperationIsRecordedReportedAndChangesNothing) {
     main->failures().clear("hide");
     EXPECT_TRUE(main->hide());
     EXPECT_FALSE(main->is_visible().value());
+}
+
+// From another thread a change is carried out on the main loop, in the order sent, and the caller
+// has only the posting's outcome: a refusal there reaches nobody, as on the real shell.
+TEST(FakeWindow, AChangeFromAnotherThreadWaitsForTheLoopAndItsRefusalStaysThere) {
+    auto app = FakeApp::create();
+    auto main = app->add_window("main");
+    main->failures().fail("hide", "refused");
+    std::vector<std::string> answers;
+    std::thread([&] {
+        answers.push_back(outcome_of(main->hide()));
+        answers.push_back(outcome_of(main->set_size({900, 500})));
+    }).join();
+    EXPECT_EQ(answers, (std::vector<std::string>{"done", "done"}));
+    EXPECT_TRUE(main->calls().empty()) << "carried out before the main loop ran";
+    EXPECT_EQ(app->run_pending(), 2u);
+    EXPECT_EQ(main->calls(), (std::vector<std::string>{"hide", "set_size(900x500)"}));
+    EXPECT_TRUE(main->geometry().visible);
+    EXPECT_EQ(main->geometry().size, (shell::Size{900, 500}));
+
+    app->failures().fail("post", "The main loop has ended.");
+    std::string shown;
+    std::thread([&] { shown = outcome_of(main->show()); }).join();
+    EXPECT_EQ(shown, "failed: The main loop has ended.");
+    EXPECT_EQ(app->run_pending(), 0u);
 }
 
 TEST(FakeWindow, ACloseRequestCanBePrevented) {
@@ -148,6 +184,106 @@ TEST(FakeApp, AThrowingMainLoopTaskIsReportedAndTheNextOneRuns) {
               "A main-loop task failed with an exception of unknown type.\n");
 }
 
+// As on the real shell, a posted task waits for the main loop whichever thread posted it, and the
+// loop runs the tasks in the order posted, on the main thread.
+TEST(FakeMainLoop, PostedTasksWaitForTheLoopAndRunInTheOrderPosted) {
+    auto app = FakeApp::create();
+    std::vector<std::string> ran;  // written by the main loop only
+    auto note = [&](std::string what) {
+        return [&ran, &app, what = std::move(what)] {
+            ran.push_back(what + (app->is_main_thread() ? "" : " off the main thread"));
+        };
+    };
+    ASSERT_TRUE(app->post([&] {
+        note("first")();
+        EXPECT_TRUE(app->post(note("posted by the first")));
+    }));
+    std::thread([&] { EXPECT_TRUE(app->post(note("from a worker"))); }).join();
+    ASSERT_TRUE(app->post(note("last")));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(app->pending_tasks(), 3u);
+
+    EXPECT_EQ(app->run_pending(), 4u);
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"first", "from a worker", "last", "posted by the first"}));
+    EXPECT_EQ(app->pending_tasks(), 0u);
+}
+
+// Every caller that waits for the main loop on the real shell (run_on_main, a window's read, a
+// hot key's registration) waits for the fake's loop too, and gets the outcome the task gave.
+TEST(FakeMainLoop, CallersOnAnotherThreadWaitForTheLoopAndGetItsAnswer) {
+    const Hotkey cmd_k{Modifier::super, "KeyK"};
+    struct Case {
+        const char* label;
+        std::function<std::string(FakeApp&)> call;  // on a worker thread
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"run_on_main",
+         [](FakeApp& app) {
+             return app.run_on_main([&app] { return app.is_main_thread(); }).value() ? "main"
+                                                                                     : "worker";
+         },
+         "main"},
+        {"a window's read",
+         [](FakeApp& app) {
+             app.fake_window("main")->failures().fail("outer_position", "unmapped");
+             return app.window("main")->outer_position().error();
+         },
+         "unmapped"},
+        {"a registration",
+         [&](FakeApp& app) { return outcome_of(app.global_shortcuts().register_hotkey(cmd_k)); },
+         "done"},
+        {"an unregistration",
+         [&](FakeApp& app) { return outcome_of(app.global_shortcuts().unregister_hotkey(cmd_k)); },
+         "failed: Super+KeyK is not registered."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto app = FakeApp::create();
+        app->add_window("main");
+        std::string answer;
+        std::atomic<bool> answered{false};
+        std::thread worker([&] {
+            answer = c.call(*app);
+            answered = true;
+        });
+        EXPECT_TRUE(wait_until([&] { return app->pending_tasks() == 1; }, seconds(10)))
+            << "the request never reached the main loop";
+        EXPECT_FALSE(answered) << "answered before the main loop ran";
+        ASSERT_TRUE(app->run_until([&] { return answered.load(); }, seconds(10)))
+            << "no answer once the main loop ran";
+        worker.join();
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+// Between a command thread's post and the task's run, other threads go on: the interleaving the
+// real shell allows, which a test of overlapping commands has to be able to produce.
+TEST(FakeMainLoop, OtherThreadsWorkComesBetweenAPostAndItsRun) {
+    auto app = FakeApp::create();
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    auto note = [&](std::string what) {
+        std::lock_guard lock(order_mutex);
+        order.push_back(std::move(what));
+    };
+    std::atomic<bool> answered{false};
+    std::thread command([&] {
+        EXPECT_TRUE(app->run_on_main([&] { note("the command's task"); }));
+        note("the command has its answer");
+        answered = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return app->pending_tasks() == 1; }, seconds(10)))
+        << "the command's task never reached the main loop";
+    std::thread([&] { note("another command"); }).join();
+    ASSERT_TRUE(app->run_until([&] { return answered.load(); }, seconds(10)))
+        << "the command never had its answer";
+    command.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"another command", "the command's task",
+                                               "the command has its answer"}));
+}
+
 TEST(FakeGlobalShortcuts, APressReachesTheHandlerOnlyForARegisteredHotKey) {
     auto app = FakeApp::create();
     std::vector<std::pair<std::string, KeyState>> seen;
@@ -242,6 +378,41 @@ class EchoCommands : public shell::CommandHandler {
         return false;
     }
 };
+
+// Where the shell runs a command (a worker thread; an instant one where the message arrives, the
+// main thread) and how it answers: through the main loop, after what the command posted.
+class ThreadCommands : public shell::CommandHandler {
+  public:
+    bool dispatch(shell::App& app, const shell::Invocation& invocation,
+                  const shell::Reply& reply) override {
+        if (invocation.name != "where" && invocation.name != "instant") return false;
+        const bool on_main = app.is_main_thread();
+        if (auto posted = app.post([this] { ++posted_tasks_run; }); !posted) {
+            reply.error(posted.error());
+            return true;
+        }
+        reply.ok(on_main ? "main thread" : "worker thread");
+        return true;
+    }
+    bool is_instant(std::string_view name) const override { return name == "instant"; }
+
+    int posted_tasks_run = 0;  // main loop only
+};
+
+TEST(FakeApp, InvokeRunsACommandWhereTheShellWouldAndAnswersThroughTheLoop) {
+    auto app = FakeApp::create();
+    ThreadCommands commands;
+    const auto worker = app->invoke(commands, "where");
+    EXPECT_TRUE(worker.ok);
+    EXPECT_EQ(worker.value, "worker thread");
+    EXPECT_EQ(commands.posted_tasks_run, 1) << "answered before the task it posted had run";
+    const auto instant = app->invoke(commands, "instant");
+    EXPECT_EQ(instant.value, "main thread");
+    // Answered at once on the main thread; the task it posted waits for the loop.
+    EXPECT_EQ(commands.posted_tasks_run, 1);
+    EXPECT_EQ(app->run_pending(), 1u);
+    EXPECT_EQ(commands.posted_tasks_run, 2);
+}
 
 TEST(FakeApp, InvokeRunsACommandAndWaitsForItsAnswer) {
     auto app = FakeApp::create();

@@ -351,9 +351,11 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
     runtime_->set_paused(false);
     ASSERT_TRUE(plugin().press(kCommandK));
 
-    // Every capture that a press started has ended once nothing else holds the application.
-    ASSERT_TRUE(
-        wait_until([&] { return app_.use_count() == held_by_the_test; }, std::chrono::seconds(15)));
+    // Every capture that a press started has ended once nothing else holds the application; the
+    // main loop runs meanwhile, for what the captures ask of it.
+    ASSERT_TRUE(app_->run_until([&] { return app_.use_count() == held_by_the_test; },
+                                std::chrono::seconds(15)))
+        << "a capture never ended";
     ASSERT_EQ(app_->events().size(), 1u);
     EXPECT_EQ(
         app_->events()[0],

@@ -5,6 +5,7 @@
 #include <future>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/drop_result.h"
 
@@ -46,7 +47,8 @@ std::optional<std::string> Failures::failure(std::string_view operation) const {
 
 // --- FakeWindow
 
-FakeWindow::FakeWindow(std::string label) : label_(std::move(label)) {}
+FakeWindow::FakeWindow(std::weak_ptr<App> app, std::string label)
+    : app_(std::move(app)), label_(std::move(label)) {}
 
 Status FakeWindow::record(std::string call, std::string_view operation) {
     {
@@ -59,6 +61,18 @@ Status FakeWindow::record(std::string call, std::string_view operation) {
 
 template <class Apply>
 Status FakeWindow::change(std::string call, std::string_view operation, Apply apply) {
+    // A window that outlived its application has no loop left to wait for.
+    auto app = app_.lock();
+    if (!app || app->is_main_thread()) return apply_now(std::move(call), operation, apply);
+    return app->post([self = shared_from_this(), call = std::move(call),
+                      operation = std::string(operation), apply]() mutable {
+        velmora::drop_result(self->apply_now(std::move(call), operation, apply),
+                             "the caller had its answer when the change was posted");
+    });
+}
+
+template <class Apply>
+Status FakeWindow::apply_now(std::string call, std::string_view operation, Apply& apply) {
     auto done = record(std::move(call), operation);
     if (done) {
         std::lock_guard lock(mutex_);
@@ -69,6 +83,15 @@ Status FakeWindow::change(std::string call, std::string_view operation, Apply ap
 
 template <class Read>
 auto FakeWindow::read(std::string_view operation, Read read)
+    -> std::expected<decltype(read(std::declval<const Geometry&>())), std::string> {
+    auto app = app_.lock();
+    if (!app || app->is_main_thread()) return read_now(operation, read);
+    return app->run_on_main([self = shared_from_this(), operation = std::string(operation),
+                             read]() mutable { return self->read_now(operation, read); });
+}
+
+template <class Read>
+auto FakeWindow::read_now(std::string_view operation, Read& read)
     -> std::expected<decltype(read(std::declval<const Geometry&>())), std::string> {
     if (auto done = record(std::string(operation), operation); !done) {
         return std::unexpected(done.error());
@@ -319,6 +342,20 @@ void FakeGlobalShortcuts::set_handler(HotkeyHandler handler) {
 }
 
 Status FakeGlobalShortcuts::register_hotkey(const Hotkey& hotkey) {
+    if (app_ != nullptr && !app_->is_main_thread()) {
+        return app_->run_on_main([this, hotkey] { return register_now(hotkey); });
+    }
+    return register_now(hotkey);
+}
+
+Status FakeGlobalShortcuts::unregister_hotkey(const Hotkey& hotkey) {
+    if (app_ != nullptr && !app_->is_main_thread()) {
+        return app_->run_on_main([this, hotkey] { return unregister_now(hotkey); });
+    }
+    return unregister_now(hotkey);
+}
+
+Status FakeGlobalShortcuts::register_now(const Hotkey& hotkey) {
     std::lock_guard lock(mutex_);
     calls_.push_back("register(" + describe(hotkey) + ")");
     if (auto message = failures_.failure("register")) return std::unexpected(*message);
@@ -332,7 +369,7 @@ Status FakeGlobalShortcuts::register_hotkey(const Hotkey& hotkey) {
     return {};
 }
 
-Status FakeGlobalShortcuts::unregister_hotkey(const Hotkey& hotkey) {
+Status FakeGlobalShortcuts::unregister_now(const Hotkey& hotkey) {
     std::lock_guard lock(mutex_);
     calls_.push_back("unregister(" + describe(hotkey) + ")");
     if (auto message = failures_.failure("unregister")) return std::unexpected(*message);
@@ -555,9 +592,20 @@ Status FakeApp::emit(std::string_view event, std::string_view payload_json) {
     if (!nlohmann::json::accept(payload_json)) {
         return std::unexpected("The payload of event " + std::string(event) + " is not JSON.");
     }
+    EmittedEvent emitted{std::string(event), std::string(payload_json)};
+    if (is_main_thread()) {
+        record_event(std::move(emitted));
+        return {};
+    }
+    // The pages hear of it through the main loop, after the requests posted before it. The task
+    // lives in this application's own queue, so it never outlives the application.
+    return post(
+        [this, emitted = std::move(emitted)]() mutable { record_event(std::move(emitted)); });
+}
+
+void FakeApp::record_event(EmittedEvent event) {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::string(payload_json)});
-    return {};
+    events_.push_back(std::move(event));
 }
 
 Status FakeApp::set_activation_policy(ActivationPolicy policy) {
@@ -586,8 +634,11 @@ bool FakeApp::is_main_thread() const { return std::this_thread::get_id() == main
 
 Status FakeApp::post(MainTask task) {
     if (auto message = failures_.failure("post")) return std::unexpected(*message);
-    std::lock_guard loop(main_loop_);
-    run_main_task(task);
+    {
+        std::lock_guard lock(loop_mutex_);
+        posted_.push_back(std::move(task));
+    }
+    task_posted_.notify_all();
     return {};
 }
 
@@ -598,7 +649,52 @@ Status FakeApp::post_after(std::chrono::milliseconds delay, MainTask task) {
     return {};
 }
 
+bool FakeApp::run_next() {
+    if (!is_main_thread()) return false;
+    MainTask task;
+    {
+        std::lock_guard lock(loop_mutex_);
+        if (posted_.empty()) return false;
+        task = std::move(posted_.front());
+        posted_.pop_front();
+    }
+    run_main_task(task);
+    return true;
+}
+
+std::size_t FakeApp::run_pending() {
+    std::size_t ran = 0;
+    while (run_next()) ++ran;
+    return ran;
+}
+
+bool FakeApp::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    if (!is_main_thread()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        run_pending();
+        // What a thread posted before it brought `done` about still runs before the wait ends.
+        const bool held = done();
+        if (held && pending_tasks() == 0) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        if (held) continue;
+        std::unique_lock lock(loop_mutex_);
+        // Woken by a post; the short bound asks again for a state that no post brings about.
+        task_posted_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)),
+                                [this] { return !posted_.empty(); });
+    }
+}
+
+std::size_t FakeApp::pending_tasks() const {
+    std::lock_guard lock(loop_mutex_);
+    return posted_.size();
+}
+
 void FakeApp::advance_clock(std::chrono::milliseconds by) {
+    if (!is_main_thread()) return;
+    // A loop runs what is due now before what falls due later.
+    run_pending();
     std::unique_lock lock(clock_mutex_);
     const auto until = clock_ + by;
     for (;;) {
@@ -609,10 +705,8 @@ void FakeApp::advance_clock(std::chrono::milliseconds by) {
         MainTask task = std::move(next->task);
         delayed_.erase(next);
         lock.unlock();
-        {
-            std::lock_guard loop(main_loop_);
-            run_main_task(task);
-        }
+        run_main_task(task);
+        run_pending();
         lock.lock();
     }
     clock_ = until;
@@ -624,7 +718,7 @@ std::size_t FakeApp::delayed_tasks() const {
 }
 
 std::shared_ptr<FakeWindow> FakeApp::add_window(std::string label) {
-    auto window = std::make_shared<FakeWindow>(std::move(label));
+    auto window = std::make_shared<FakeWindow>(weak_from_this(), std::move(label));
     FakeWindow::Geometry shown;
     shown.visible = true;
     window->set_geometry(shown);
@@ -687,14 +781,54 @@ bool FakeApp::choose_tray_item(std::string_view id) {
 
 CommandOutcome FakeApp::invoke(CommandHandler& handler, std::string name, nlohmann::json args,
                                std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto answer = std::make_shared<std::promise<CommandOutcome>>();
     auto outcome = answer->get_future();
+    auto returned = std::make_shared<std::promise<void>>();
+    auto handler_returned = returned->get_future();
+    // The test's thread waits on the main loop for the answer, as the page does; another thread
+    // has no loop to run and takes the answer where it is given.
+    const bool through_loop = is_main_thread();
     {
-        Reply reply(name,
-                    [answer](CommandOutcome result) { answer->set_value(std::move(result)); });
-        dispatch_to(handler, *this, Invocation{name, std::move(args), ++arrivals_}, reply);
+        Reply reply(name, [weak = weak_from_this(), answer, through_loop](CommandOutcome result) {
+            auto app = weak.lock();
+            if (!through_loop || !app || app->is_main_thread()) {
+                answer->set_value(std::move(result));
+                return;
+            }
+            velmora::drop_result(
+                app->post([answer, result = std::move(result)]() mutable {
+                    answer->set_value(std::move(result));
+                }),
+                "a loop that takes no more tasks delivers no answer, as on the shell");
+        });
+        Invocation invocation{name, std::move(args), ++arrivals_};
+        if (handler.is_instant(name)) {
+            dispatch_to(handler, *this, invocation, reply);
+            returned->set_value();
+        } else {
+            std::thread([&handler, app = handle(), invocation = std::move(invocation), reply,
+                         returned] {
+                dispatch_to(handler, *app, invocation, reply);
+                returned->set_value();
+            }).detach();
+        }
     }
-    if (outcome.wait_for(limit) != std::future_status::ready) {
+    auto ready = [](const auto& future) {
+        return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    // An instant command that answered on the main thread has its answer delivered at once; what
+    // it posted waits for the loop.
+    const bool settled = ready(outcome) && ready(handler_returned);
+    if (through_loop && !settled) {
+        velmora::drop_result(run_until([&] { return ready(outcome) && ready(handler_returned); },
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now())),
+                             "whether the answer came is asked of the answer itself below");
+    } else if (!through_loop && outcome.wait_until(deadline) == std::future_status::ready) {
+        handler_returned.wait_until(deadline);
+    }
+    if (!ready(outcome)) {
         return {false, "Command " + name + " gave no answer within " +
                            std::to_string(limit.count()) + " ms."};
     }

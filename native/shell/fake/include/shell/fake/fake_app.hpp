@@ -3,15 +3,21 @@
 // desktop-automation requests) and lets a test drive it (press a shortcut, set the pasteboard,
 // choose a tray item, fire a window event, make an operation fail). No toolkit, no display.
 //
-// The fake's "main thread" is the thread that created it; posted tasks run at once on the
-// posting thread, serialised by one lock, so results are immediate and in order. Tasks posted
-// for later wait on the fake's own clock, which moves only when a test advances it.
+// The fake's "main thread" is the thread that created it, and its main loop runs only when that
+// thread drives it (run_next, run_pending, run_until, advance_clock, or invoke while it waits for
+// an answer). As on the real shell, a posted task waits in order for the loop, whichever thread
+// posted it; on the main thread the shell's calls act at once, while from another thread a
+// window's change is only posted, and a read, a hot key's registration or run_on_main waits for
+// the loop. So the caller off the main thread gets what the real shell would give it, and other
+// threads' work can come between a post and its run. Tasks posted for later wait on the fake's
+// own clock, which moves only when a test advances it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,9 +45,10 @@ class Failures {
     std::map<std::string, std::string, std::less<>> failures_;
 };
 
-class FakeWindow final : public Window {
+class FakeWindow final : public Window, public std::enable_shared_from_this<FakeWindow> {
   public:
-    explicit FakeWindow(std::string label);
+    // `app` is the application whose main loop carries out requests from other threads.
+    FakeWindow(std::weak_ptr<App> app, std::string label);
 
     const std::string& label() const override { return label_; }
     [[nodiscard]] Status show() override;
@@ -61,11 +68,13 @@ class FakeWindow final : public Window {
     void on_event(WindowEventHandler handler) override;
 
     // --- control surface
-    // Every request in order, e.g. "show", "set_size(900x500)", "set_position(10,20)",
-    // "set_min_size(none)", "outer_position".
+    // Every request in the order carried out, e.g. "show", "set_size(900x500)",
+    // "set_position(10,20)", "set_min_size(none)", "outer_position"; a request from another thread
+    // is carried out when the main loop runs it.
     std::vector<std::string> calls() const;
     void clear_calls();
-    // Operation names are the method names: "show", "set_size", "outer_position", ...
+    // Operation names are the method names: "show", "set_size", "outer_position", ... A change
+    // made to fail from another thread fails on the main loop, where nobody hears of it.
     Failures& failures() { return failures_; }
     // Runs the handlers as the window system would and gives the event back (was the close
     // prevented?). A close that nothing prevents hides the window.
@@ -90,13 +99,22 @@ class FakeWindow final : public Window {
 
   private:
     [[nodiscard]] Status record(std::string call, std::string_view operation);
-    // Records the call and, unless it is made to fail, applies the change to the geometry.
+    // At once on the main thread (the change's own outcome), posted from any other (the
+    // posting's outcome), as the real shell carries out a change.
     template <class Apply>
     [[nodiscard]] Status change(std::string call, std::string_view operation, Apply apply);
+    // Records the call and, unless it is made to fail, applies the change to the geometry.
+    template <class Apply>
+    [[nodiscard]] Status apply_now(std::string call, std::string_view operation, Apply& apply);
+    // On the main loop, waited for from another thread.
     template <class Read>
     [[nodiscard]] auto read(std::string_view operation, Read read)
         -> std::expected<decltype(read(std::declval<const Geometry&>())), std::string>;
+    template <class Read>
+    [[nodiscard]] auto read_now(std::string_view operation, Read& read)
+        -> std::expected<decltype(read(std::declval<const Geometry&>())), std::string>;
 
+    std::weak_ptr<App> app_;
     std::string label_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
@@ -161,6 +179,8 @@ class FakeLaunchAtLogin final : public LaunchAtLogin {
     Failures failures_;
 };
 
+// Registers and unregisters on the main thread, as the X11 plug-in does: a caller on another
+// thread waits for the main loop.
 class FakeGlobalShortcuts final : public GlobalShortcuts {
   public:
     [[nodiscard]] Status initialize(App& app) override;
@@ -184,6 +204,8 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
     bool release(const Hotkey& hotkey);
 
   private:
+    [[nodiscard]] Status register_now(const Hotkey& hotkey);
+    [[nodiscard]] Status unregister_now(const Hotkey& hotkey);
     bool deliver(const Hotkey& hotkey, KeyState state);
 
     App* app_ = nullptr;
@@ -285,9 +307,22 @@ class FakeApp final : public App {
     [[nodiscard]] Status post_after(std::chrono::milliseconds delay, MainTask task) override;
 
     // --- control surface
-    // Moves the clock on by `by` and runs the delayed tasks that fall due on the way, in the
-    // order of their due times (posting order among equals), each as a posted task would run.
-    // A task may post further ones; those that fall due within `by` run too.
+    // The main loop, driven from the main thread only (elsewhere these run nothing).
+    // Runs the first posted task; false when none is waiting.
+    bool run_next();
+    // Runs the posted tasks in the order posted, those they post included, until none is left;
+    // gives how many ran.
+    std::size_t run_pending();
+    // Runs the main loop, waiting for the tasks other threads post, until `done` holds with
+    // nothing left to run, or `limit` passes; false when it did not hold in time.
+    [[nodiscard]] bool run_until(const std::function<bool()>& done,
+                                 std::chrono::milliseconds limit);
+    // Posted tasks not yet run (from any thread).
+    std::size_t pending_tasks() const;
+    // Runs what is posted, then moves the clock on by `by` and runs the delayed tasks that fall
+    // due on the way, in the order of their due times (posting order among equals), each as a
+    // posted task would run, with what each posts after it. A task may post further delayed
+    // ones; those that fall due within `by` run too.
     void advance_clock(std::chrono::milliseconds by);
     // Delayed tasks posted and not yet run.
     std::size_t delayed_tasks() const;
@@ -295,6 +330,7 @@ class FakeApp final : public App {
     std::shared_ptr<FakeWindow> fake_window(std::string_view label);
     void remove_window(std::string_view label);
 
+    // The events the pages received: one emitted on another thread arrives through the main loop.
     std::vector<EmittedEvent> events() const;
     void clear_events();
     // Operations: "emit", "set_activation_policy", "create_tray", "post".
@@ -307,9 +343,14 @@ class FakeApp final : public App {
     // Calls the tray's menu handler as choosing the item would; false when there is no tray.
     bool choose_tray_item(std::string_view id);
 
-    // Runs the command through the handler as the shell would and waits (up to `limit`) for its
-    // answer; an unknown name gives the shell's unknown-command rejection. Calls are numbered in
-    // the order they are invoked (Invocation::arrival).
+    // Runs the command through the handler as the shell would, on a worker thread of its own (an
+    // instant command on the calling thread, where the shell receives the message), and waits
+    // (up to `limit`) for its answer and for the handler to return; an unknown name gives the
+    // shell's unknown-command rejection. Called on the main thread it runs the main loop
+    // meanwhile, and the answer comes through the loop as the shell's answers do, after what the
+    // command posted before it; called elsewhere it takes the answer as it comes. A command still
+    // running when the limit passes is left to finish on its own; the handler must outlive it.
+    // Calls are numbered in the order they are invoked (Invocation::arrival).
     CommandOutcome invoke(CommandHandler& handler, std::string name,
                           nlohmann::json args = nlohmann::json::object(),
                           std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -334,7 +375,11 @@ class FakeApp final : public App {
     std::shared_ptr<FakeGlobalShortcuts> global_shortcuts_;
     std::shared_ptr<FakeScripting> scripting_;
 
-    std::recursive_mutex main_loop_;  // serialises posted tasks like one main loop would
+    void record_event(EmittedEvent event);
+
+    mutable std::mutex loop_mutex_;  // never held while a task runs
+    std::condition_variable task_posted_;
+    std::deque<MainTask> posted_;  // in posting order
 
     struct DelayedTask {
         std::chrono::milliseconds due;
