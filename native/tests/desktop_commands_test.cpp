@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
+#include "await_result.h"
 #include "db.h"
 #include "fake_tools.h"
 #include "shell/fake/fake_app.hpp"
@@ -16,6 +18,26 @@ namespace {
 
 using shell::fake::FakeApp;
 using Calls = std::vector<std::string>;
+
+// What the page would see of a command that resolves with nothing.
+std::string answer_of(const std::expected<void, std::string>& result) {
+    return result ? "resolved" : "rejected: " + result.error();
+}
+
+template <class T>
+bool is_ready(const std::future<T>& answer) {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Runs `body` as the shell runs a command: on a worker thread, while this thread (the fake's main
+// thread) runs the main loop for what the command asks of the windows.
+template <class Body>
+auto on_command_thread(FakeApp& app, Body body) {
+    auto answer = std::async(std::launch::async, std::move(body));
+    EXPECT_TRUE(app.run_until([&] { return is_ready(answer); }, testing::answer_limit))
+        << "the command never returned";
+    return testing::value_within(answer, "The command");
+}
 
 class WindowModeTest : public ::testing::Test {
   protected:
@@ -54,40 +76,76 @@ TEST_F(WindowModeTest, SettingsToMainLowersTheMinimumBeforeTheSize) {
                      "set_max_size(900x1000)", "set_size(900x500)", "center"}));
 }
 
+// The shell runs the command on a worker thread. There the position read waits for the main loop
+// and gets the read's own outcome, while each change is only posted: the loop carries it out after
+// the command has gone on, so a refusal there reaches nobody and the command resolves. What the
+// command can report is a loop that no longer takes the changes.
 TEST_F(WindowModeTest, Failures) {
     for (const char* mode : {"Main", "settings ", ""}) {
         window_->clear_calls();
-        auto result = set_window_mode(*app_, mode, std::nullopt, std::nullopt);
+        auto result = on_command_thread(
+            *app_, [&] { return set_window_mode(*app_, mode, std::nullopt, std::nullopt); });
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), std::string("Unsupported window mode: ") + mode);
         EXPECT_EQ(window_->calls(), Calls{"outer_position"});
     }
+    const Calls main_steps{"outer_position",         "set_resizable(true)", "set_min_size(700x400)",
+                           "set_max_size(900x1000)", "set_size(900x400)",   "center"};
+    const Calls settings_steps{"outer_position",        "set_resizable(false)",
+                               "set_min_size(700x710)", "set_max_size(900x710)",
+                               "set_size(900x710)",     "set_position(120,-40)",
+                               "set_resizable(false)"};
     struct Case {
         const char* operation;
         const char* mode;
-        const char* message;
+        std::string answer;
+        Calls calls;
     };
     const Case cases[] = {
-        {"outer_position", "main", "Failed to read window position: boom"},
-        {"set_resizable", "main", "Failed to configure window: boom"},
-        {"set_min_size", "settings", "Failed to configure window: boom"},
-        {"set_size", "main", "Failed to configure window: boom"},
-        {"center", "main", "Failed to configure window: boom"},
-        {"set_position", "settings", "Failed to keep window position: boom"},
+        {"outer_position",
+         "main",
+         "rejected: Failed to read window position: boom",
+         {"outer_position"}},
+        {"set_resizable", "main", "resolved", main_steps},
+        {"set_min_size", "settings", "resolved", settings_steps},
+        {"set_size", "main", "resolved", main_steps},
+        {"center", "main", "resolved", main_steps},
+        {"set_position", "settings", "resolved", settings_steps},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        window_->clear_calls();
         window_->failures().fail(c.operation, "boom");
-        auto result = set_window_mode(*app_, c.mode, std::nullopt, std::nullopt);
+        auto result = on_command_thread(
+            *app_, [&] { return set_window_mode(*app_, c.mode, std::nullopt, std::nullopt); });
         window_->failures().clear(c.operation);
-        ASSERT_FALSE(result) << c.operation;
-        EXPECT_EQ(result.error(), c.message);
+        EXPECT_EQ(answer_of(result), c.answer);
+        EXPECT_EQ(window_->calls(), c.calls);
     }
+
+    // The loop ends while the command waits for the position: the first change finds it gone.
+    window_->clear_calls();
+    auto ended = std::async(std::launch::async, [&] {
+        return set_window_mode(*app_, "main", std::nullopt, std::nullopt);
+    });
+    EXPECT_TRUE(testing::wait_until([&] { return app_->pending_tasks() == 1; }))
+        << "the position read never reached the main loop";
+    app_->failures().fail("post", "The main loop has ended.");
+    ASSERT_TRUE(app_->run_until([&] { return is_ready(ended); }, testing::answer_limit))
+        << "set_window_mode never returned";
+    EXPECT_EQ(answer_of(ended.get()),
+              "rejected: Failed to configure window: The main loop has ended.");
+    EXPECT_EQ(window_->calls(), Calls{"outer_position"});
+    app_->failures().clear("post");
+
     app_->remove_window("main");
     auto missing = set_window_mode(*app_, "main", std::nullopt, std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Main window not found.");
 }
 
+// On the command's worker thread the hide is only posted: a refusal on the main loop reaches
+// nobody, and only a loop that takes no more tasks fails the command.
 TEST(HideWindowTest, HidesAndAMissingWindowIsNoError) {
     auto app = FakeApp::create();
     EXPECT_TRUE(hide_window(*app));
@@ -95,10 +153,15 @@ TEST(HideWindowTest, HidesAndAMissingWindowIsNoError) {
     ASSERT_TRUE(window->show());
     ASSERT_TRUE(hide_window(*app));
     EXPECT_FALSE(window->geometry().visible);
+
+    ASSERT_TRUE(window->show());
     window->failures().fail("hide", "refused");
-    auto failed = hide_window(*app);
+    EXPECT_TRUE(on_command_thread(*app, [&] { return hide_window(*app); }));
+    EXPECT_TRUE(window->geometry().visible);
+    app->failures().fail("post", "The main loop has ended.");
+    auto failed = on_command_thread(*app, [&] { return hide_window(*app); });
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Failed to hide window: refused");
+    EXPECT_EQ(failed.error(), "Failed to hide window: The main loop has ended.");
 }
 
 class PasteToAppTest : public ::testing::Test {
