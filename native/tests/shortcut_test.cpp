@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <utility>
+#include <vector>
 
 #include "db.h"
 #include "lib/command_table.h"
@@ -365,6 +369,55 @@ TEST_F(ShortcutRuntimeTest, OnlyAPressOfTheActiveUnpausedBindingStartsACapture) 
     // One capture: the name, then the probe.
     EXPECT_EQ(app_->fake_scripting().calls(),
               (std::vector<std::string>{"frontmost_app_name", "frontmost_app_and_selection"}));
+}
+
+// The Shortcuts section sends its commands in quick succession, each a task on its own worker
+// thread, and they may reach the main loop in either order while the user's recording holds the
+// binding paused. Either way only the binding made current at the end stays grabbed: an earlier
+// combination left grabbed would be swallowed from every other program.
+TEST_F(ShortcutRuntimeTest, OverlappingCommandsLeaveOnlyTheCurrentBindingGrabbed) {
+    CommandDispatcher commands;
+    using Sent = std::pair<std::string, json>;
+    const Sent update{"update_show_app_shortcut",
+                      json::parse(R"({"binding":{"modifiers":["Meta"],"code":"KeyJ"}})")};
+    const Sent resume{"resume_show_app_shortcut", json::object()};
+    struct Case {
+        const char* label;
+        std::vector<Sent> sent;  // in the order their first task reaches the main loop
+    };
+    const Case cases[] = {{"update first", {update, resume}}, {"resume first", {resume, update}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(update_show_app_binding(*app_, binding({"Meta"}, "KeyK")));
+        ASSERT_TRUE(pause_show_app_binding(*app_));
+        std::vector<std::future<shell::CommandOutcome>> answers;
+        for (const Sent& sent : c.sent) {
+            const auto queued = app_->pending_tasks();
+            answers.push_back(std::async(std::launch::async, [this, &commands, sent] {
+                return app_->invoke(commands, sent.first, sent.second);
+            }));
+            EXPECT_TRUE(wait_until([&] { return app_->pending_tasks() > queued; },
+                                   std::chrono::seconds(10)))
+                << sent.first << " never reached the main loop";
+        }
+        ASSERT_TRUE(app_->run_until(
+            [&] {
+                return std::ranges::all_of(answers, [](const auto& answer) {
+                    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                });
+            },
+            std::chrono::seconds(10)))
+            << "the commands never answered";
+        for (auto& answer : answers) {
+            const auto outcome = answer.get();
+            EXPECT_TRUE(outcome.ok) << outcome.value;
+        }
+        std::vector<std::string> grabbed;
+        for (const Hotkey& hotkey : registered()) grabbed.push_back(shell::describe(hotkey));
+        EXPECT_EQ(grabbed, std::vector<std::string>{"Super+KeyJ"});
+        EXPECT_EQ(runtime_->current_binding(), (ActiveBinding{kCommandJ, false}));
+        EXPECT_FALSE(runtime_->is_paused());
+    }
 }
 
 TEST_F(ShortcutRuntimeTest, ShortcutCommandsPassTheRuntimeMessagesThrough) {
