@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -88,6 +89,31 @@ TEST_F(WindowShows, ShowWithTextSendsTheCapturedValues) {
             {"selected-text",
              R"({"text":"","app_name":"Terminal","app_icon":null,"auto_run_last_action":false})"}}));
     EXPECT_TRUE(main_->geometry().visible);
+    app_->advance_clock(milliseconds(80));
+    EXPECT_EQ(focus_requests(*main_), 2);
+}
+
+// The capture thread's requests are posted to the main loop and not waited for; the loop carries
+// out the show, the unminimize and the focus, and delivers the event after them.
+TEST_F(WindowShows, ShowWithTextFromTheCaptureThreadWaitsForNothing) {
+    std::thread([&] { show_with_text(*app_, "picked", "Notes", std::nullopt); }).join();
+    EXPECT_TRUE(main_->calls().empty()) << "carried out before the main loop ran";
+    EXPECT_TRUE(app_->events().empty()) << "delivered before the main loop ran";
+
+    std::vector<std::string> carried_out;
+    for (const auto& request : show_unminimize_focus) {
+        ASSERT_TRUE(app_->run_next()) << request;
+        carried_out.push_back(request);
+        EXPECT_EQ(main_->calls(), carried_out);
+        EXPECT_TRUE(app_->events().empty()) << "delivered before " << request;
+    }
+    ASSERT_TRUE(app_->run_next());
+    EXPECT_EQ(
+        app_->events(),
+        (std::vector<EmittedEvent>{
+            {"selected-text",
+             R"({"text":"picked","app_name":"Notes","app_icon":null,"auto_run_last_action":false})"}}));
+    EXPECT_EQ(app_->run_pending(), 0u);
     app_->advance_clock(milliseconds(80));
     EXPECT_EQ(focus_requests(*main_), 2);
 }
