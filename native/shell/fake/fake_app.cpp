@@ -259,15 +259,19 @@ std::expected<bool, std::string> FakePasteboard::wait_for_take(std::uint64_t see
     return taken_.wait_for(lock, limit, [&] { return takes_ > seen; });
 }
 
-std::optional<std::string> FakePasteboard::take(bool primary) {
+void FakePasteboard::take(bool primary,
+                          const std::function<void(std::optional<std::string>)>& paste) {
     std::optional<std::string> text;
     {
         std::lock_guard lock(mutex_);
-        ++takes_;
         text = primary ? primary_ : text_;
     }
+    paste(std::move(text));
+    {
+        std::lock_guard lock(mutex_);
+        ++takes_;
+    }
     taken_.notify_all();
-    return text;
 }
 
 void FakePasteboard::set_primary(std::optional<std::string> text) {
@@ -464,9 +468,10 @@ Status FakeScripting::paste() {
     std::unique_lock lock(mutex_);
     if (!paste_chord_ || !pasteboard_ || !paste_delay_) return {};
     auto take = [this, pasteboard = pasteboard_, primary = pastes_primary_] {
-        auto text = pasteboard->take(primary);
-        std::lock_guard taken(mutex_);
-        pasted_.push_back(text.value_or(""));
+        pasteboard->take(primary, [this](std::optional<std::string> text) {
+            std::lock_guard pasting(mutex_);
+            pasted_.push_back(text.value_or(""));
+        });
     };
     if (paste_delay_->count() > 0) {
         slow_pastes_.emplace_back([take, delay = *paste_delay_] {

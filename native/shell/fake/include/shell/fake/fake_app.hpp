@@ -138,9 +138,10 @@ class FakePasteboard final : public Pasteboard {
 
     // --- control surface (operations: "read_text", "write_text", "read_primary_text",
     // "set_primary_text", "takes")
-    // The program in front asks for the clipboard's text (or the primary selection's) and gets
-    // it, as its paste would.
-    std::optional<std::string> take(bool primary);
+    // The program in front asks for the clipboard's text (or the primary selection's) and hands
+    // it to `paste`; the take counts only once that is done, as a real program's requests are
+    // over only once it has the text.
+    void take(bool primary, const std::function<void(std::optional<std::string>)>& paste);
     void set_text(std::optional<std::string> text);
     std::optional<std::string> text() const;
     // Every text written, in order.
