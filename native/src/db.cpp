@@ -174,17 +174,9 @@ std::optional<std::string> build_fallback_passphrase() {
     const auto existing = sqlite::column_int64(count->get(), 0);
     if (!existing) return fail("Failed to query settings table: ", existing.error());
     if (*existing > 0) return {};
-
-    const auto insert_failed = [&](std::string_view error) {
-        return std::unexpected(fmt::format("Failed to insert default setting {}: {}", key, error));
-    };
-    auto insert = sqlite::prepare(connection, "INSERT INTO settings (key, value) VALUES (?1, ?2)");
-    if (!insert) return insert_failed(insert.error());
-    if (auto bound = sqlite::bind_all(insert->get(), {key, value}); !bound) {
-        return insert_failed(bound.error());
-    }
-    if (auto done = sqlite::run(insert->get()); !done) return insert_failed(done.error());
-    return {};
+    return sqlite::run_statement(connection, "INSERT INTO settings (key, value) VALUES (?1, ?2)",
+                                 {key, value},
+                                 fmt::format("Failed to insert default setting {}", key));
 }
 
 [[nodiscard]] std::expected<void, std::string> create_tables_and_seed(sqlite3* connection) {
@@ -484,21 +476,16 @@ std::expected<std::optional<std::string>, std::string> Database::get_setting(
 std::expected<void, std::string> Database::update_setting(std::string_view key,
                                                           std::string_view value) {
     return with_connection([&](sqlite3* connection) -> std::expected<void, std::string> {
-        const auto execute = [&](std::string_view sql) -> std::expected<void, std::string> {
-            auto statement = sqlite::prepare(connection, sql);
-            if (!statement) return std::unexpected(statement.error());
-            if (auto bound = sqlite::bind_all(statement->get(), {key, value}); !bound) return bound;
-            return sqlite::run(statement->get());
-        };
-        if (auto updated = execute("UPDATE settings SET value = ?2 WHERE key = ?1"); !updated) {
-            return fail("Failed to update setting: ", updated.error());
+        if (auto updated =
+                sqlite::run_statement(connection, "UPDATE settings SET value = ?2 WHERE key = ?1",
+                                      {key, value}, "Failed to update setting");
+            !updated) {
+            return updated;
         }
         if (sqlite3_changes(connection) > 0) return {};
-        if (auto inserted = execute("INSERT INTO settings (key, value) VALUES (?1, ?2)");
-            !inserted) {
-            return fail("Failed to insert setting: ", inserted.error());
-        }
-        return {};
+        return sqlite::run_statement(connection,
+                                     "INSERT INTO settings (key, value) VALUES (?1, ?2)",
+                                     {key, value}, "Failed to insert setting");
     });
 }
 
@@ -530,20 +517,12 @@ std::expected<void, std::string> Database::insert_log(std::string_view ai_provid
     if (!history_enabled) return std::unexpected(history_enabled.error());
     if (!setting_is_true(*history_enabled, /*missing_means=*/true)) return {};
 
-    return with_connection([&](sqlite3* connection) -> std::expected<void, std::string> {
-        auto insert = sqlite::prepare(
+    return with_connection([&](sqlite3* connection) {
+        return sqlite::run_statement(
             connection,
             "INSERT INTO logs (ai_provider, model, request, response, tokens, time, accion) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        if (!insert) return fail("Failed to insert log: ", insert.error());
-        if (auto bound = sqlite::bind_all(
-                insert->get(), {ai_provider, model, request, response, tokens, time, accion});
-            !bound) {
-            return fail("Failed to insert log: ", bound.error());
-        }
-        if (auto done = sqlite::run(insert->get()); !done)
-            return fail("Failed to insert log: ", done.error());
-        return {};
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            {ai_provider, model, request, response, tokens, time, accion}, "Failed to insert log");
     });
 }
 
@@ -574,25 +553,15 @@ std::expected<std::vector<LogEntry>, std::string> Database::get_logs(std::int64_
 }
 
 std::expected<void, std::string> Database::delete_log(std::int64_t id) {
-    return with_connection([&](sqlite3* connection) -> std::expected<void, std::string> {
-        auto statement = sqlite::prepare(connection, "DELETE FROM logs WHERE id = ?1");
-        if (!statement) return fail("Failed to delete log: ", statement.error());
-        if (auto bound = sqlite::bind_all(statement->get(), {id}); !bound) {
-            return fail("Failed to delete log: ", bound.error());
-        }
-        if (auto done = sqlite::run(statement->get()); !done)
-            return fail("Failed to delete log: ", done.error());
-        return {};
+    return with_connection([&](sqlite3* connection) {
+        return sqlite::run_statement(connection, "DELETE FROM logs WHERE id = ?1", {id},
+                                     "Failed to delete log");
     });
 }
 
 std::expected<void, std::string> Database::clear_logs() {
-    return with_connection([&](sqlite3* connection) -> std::expected<void, std::string> {
-        auto statement = sqlite::prepare(connection, "DELETE FROM logs");
-        if (!statement) return fail("Failed to clear logs: ", statement.error());
-        if (auto done = sqlite::run(statement->get()); !done)
-            return fail("Failed to clear logs: ", done.error());
-        return {};
+    return with_connection([&](sqlite3* connection) {
+        return sqlite::run_statement(connection, "DELETE FROM logs", {}, "Failed to clear logs");
     });
 }
 

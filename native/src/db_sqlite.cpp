@@ -139,6 +139,19 @@ std::expected<void, std::string> run(sqlite3_stmt* statement) {
     }
 }
 
+std::expected<void, std::string> run_statement(sqlite3* connection, std::string_view sql,
+                                               std::initializer_list<Parameter> parameters,
+                                               std::string_view failure) {
+    const auto failed = [&](std::string_view error) {
+        return std::unexpected(fmt::format("{}: {}", failure, error));
+    };
+    auto statement = prepare(connection, sql);
+    if (!statement) return failed(statement.error());
+    if (auto bound = bind_all(statement->get(), parameters); !bound) return failed(bound.error());
+    if (auto done = run(statement->get()); !done) return failed(done.error());
+    return {};
+}
+
 std::expected<std::optional<std::string>, std::string> column_optional_text(sqlite3_stmt* statement,
                                                                             int index) {
     const int type = sqlite3_column_type(statement, index);

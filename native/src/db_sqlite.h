@@ -66,6 +66,13 @@ enum class Step { row, done };
 // Steps a statement to completion, ignoring rows.
 [[nodiscard]] std::expected<void, std::string> run(sqlite3_stmt* statement);
 
+// One statement of an operation: `sql` prepared, `parameters` bound as bind_all does and run to
+// completion. A failure at any of the three gives "{failure}: {engine's text}", `failure` being
+// the operation's own message ("Failed to delete log").
+[[nodiscard]] std::expected<void, std::string> run_statement(
+    sqlite3* connection, std::string_view sql, std::initializer_list<Parameter> parameters,
+    std::string_view failure);
+
 // Typed column reads. A stored value of another storage type fails with
 // "Invalid column type {Null|Integer|Real|Text|Blob} at index: {i}, name: {column}";
 // text that is not valid UTF-8 fails too.
