@@ -13,6 +13,7 @@
 #include <span>
 #include <system_error>
 #include <type_traits>
+#include <variant>
 
 #include "db_encrypt.h"
 #include "db_sqlite.h"
@@ -55,19 +56,23 @@ std::optional<std::string_view> environment(std::string_view name) {
     return std::string_view(value);
 }
 
-// The passphrase variable as retain_passphrase_from_environment found it: none until then,
-// then the variable's value or none for not set. Written once, before other threads start.
-std::optional<std::optional<std::string>>& retained_passphrase() {
-    static std::optional<std::optional<std::string>> retained;
+// What retain_passphrase_from_environment found of the passphrase variable: not run yet (the
+// environment still holds the variable), the variable not set, or its value. Written once,
+// before other threads start.
+struct NotRetainedYet {};
+struct VariableNotSet {};
+using RetainedPassphrase = std::variant<NotRetainedYet, VariableNotSet, std::string>;
+
+RetainedPassphrase& retained_passphrase() {
+    static RetainedPassphrase retained;
     return retained;
 }
 
 std::optional<std::string_view> passphrase_variable() {
-    if (const auto& retained = retained_passphrase()) {
-        if (!*retained) return std::nullopt;
-        return std::string_view(**retained);
-    }
-    return environment(kPassphraseVariable);
+    const auto& retained = retained_passphrase();
+    if (std::holds_alternative<NotRetainedYet>(retained)) return environment(kPassphraseVariable);
+    if (const auto* value = std::get_if<std::string>(&retained)) return std::string_view(*value);
+    return std::nullopt;
 }
 
 std::unexpected<std::string> not_utf8(std::string_view variable) {
@@ -239,10 +244,10 @@ void retain_passphrase_from_environment() {
     const std::string name(kPassphraseVariable);
     char* value = std::getenv(name.c_str());
     if (value == nullptr) {
-        retained_passphrase().emplace(std::nullopt);
+        retained_passphrase() = VariableNotSet{};
         return;
     }
-    retained_passphrase().emplace(std::string(value));
+    retained_passphrase() = std::string(value);
     ::explicit_bzero(value, std::strlen(value));
     ::unsetenv(name.c_str());
 }
@@ -272,26 +277,26 @@ std::expected<void, std::string> create_runtime_dir(const std::filesystem::path&
     return {};
 }
 
-std::expected<std::optional<StoreKey>, std::string> configured_store_key() {
+std::expected<ConfiguredKey, std::string> configured_store_key() {
     const auto encrypted = encryption_enabled();
     if (!encrypted) return std::unexpected(encrypted.error());
-    if (!*encrypted) return StoreKey{};
+    if (!*encrypted) return EncryptionOff{};
     auto passphrase = configured_passphrase();
     if (!passphrase) return std::unexpected(passphrase.error());
-    if (!*passphrase) return std::nullopt;
-    return StoreKey{std::move(**passphrase)};
+    if (!*passphrase) return NoConfiguredPassphrase{};
+    return Passphrase{std::move(**passphrase)};
 }
 
-std::expected<StoreKey, std::string> user_store_key(std::string_view passphrase) {
+std::expected<Passphrase, std::string> user_store_key(std::string_view passphrase) {
     auto trimmed = trimmed_passphrase(passphrase);
     if (!trimmed) return std::unexpected(trimmed.error());
-    return StoreKey{std::move(*trimmed)};
+    return Passphrase{std::move(*trimmed)};
 }
 
 std::expected<StoreKey, std::string> resolve_store_key(const UserPassphrase& user_passphrase) {
     auto configured = configured_store_key();
     if (!configured) return std::unexpected(configured.error());
-    if (*configured) return std::move(**configured);
+    if (auto* key = std::get_if<StoreKey>(&*configured)) return std::move(*key);
     if (!user_passphrase) {
         return std::unexpected(
             "Database encryption is enabled, but VELMORA_DB_ENCRYPTION_KEY is missing in both "
@@ -315,14 +320,15 @@ KeyedAhead::~KeyedAhead() = default;
 
 KeyedAhead KeyedAhead::read(const std::filesystem::path& path, const StoreKey& key) {
     KeyedAhead ahead;
-    if (!key) return ahead;
+    const auto* passphrase = std::get_if<Passphrase>(&key);
+    if (passphrase == nullptr) return ahead;
     const auto plaintext = is_plaintext_database(path);
     if (plaintext && *plaintext) return ahead;
     std::error_code error;
     if (plaintext && !std::filesystem::exists(path, error)) return ahead;
     ahead.state_ = std::make_unique<State>(
-        path, *key,
-        plaintext ? open_encrypted_connection(path, *key, sqlite::Missing::fail)
+        path, passphrase->text,
+        plaintext ? open_encrypted_connection(path, passphrase->text, sqlite::Missing::fail)
                   : std::unexpected(plaintext.error()));
     return ahead;
 }
@@ -430,18 +436,18 @@ std::expected<Database, std::string> Database::open(const std::filesystem::path&
 
     std::expected<sqlite::Connection, std::string> connection;
     const auto& read = ahead.state_;
-    if (const auto& phrase = *key;
-        read && phrase && read->path == path && read->passphrase == *phrase) {
+    if (const auto* phrase = std::get_if<Passphrase>(&*key);
+        read && phrase && read->path == path && read->passphrase == phrase->text) {
         connection = std::move(read->connection);
     } else if (phrase) {
         const auto plaintext = is_plaintext_database(path);
         if (!plaintext) return std::unexpected(plaintext.error());
         if (*plaintext) {
-            if (auto converted = encrypt_plaintext_database(path, *phrase); !converted) {
+            if (auto converted = encrypt_plaintext_database(path, phrase->text); !converted) {
                 return fail("Failed to encrypt plaintext database: ", converted.error());
             }
         }
-        connection = open_encrypted_connection(path, *phrase);
+        connection = open_encrypted_connection(path, phrase->text);
     } else {
         connection = open_plain_connection(path);
     }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "config.h"
@@ -38,24 +39,38 @@ namespace velmora {
 // The text with every single quote doubled, for a single-quoted SQL literal.
 std::string escape_sql_literal(std::string_view text);
 
-// What the database file is keyed with: the passphrase, or none when encryption is off.
-using StoreKey = std::optional<std::string>;
+// What the database file is keyed with: nothing when the encryption switch is off (a plain SQLite
+// file, no key applied), else the trimmed passphrase, from which SQLCipher derives the key.
+struct EncryptionOff {
+    bool operator==(const EncryptionOff&) const = default;
+};
+struct Passphrase {
+    std::string text;
+    bool operator==(const Passphrase&) const = default;
+};
+using StoreKey = std::variant<EncryptionOff, Passphrase>;
+
+// Encryption is on, and neither VELMORA_DB_ENCRYPTION_KEY nor the build gives a passphrase: the
+// user's own passphrase keys the file (user_store_key).
+struct NoConfiguredPassphrase {
+    bool operator==(const NoConfiguredPassphrase&) const = default;
+};
+// What the encryption switch, the variable and the build's fallback settle about the key.
+using ConfiguredKey = std::variant<StoreKey, NoConfiguredPassphrase>;
 
 // Gives the user's own passphrase (user_passphrase.h), or the message why there is none.
 using UserPassphrase = std::function<std::expected<std::string, std::string>()>;
 
 // Reads the encryption switch (VELMORA_DB_ENCRYPTION) and the passphrase
 // (VELMORA_DB_ENCRYPTION_KEY, else the build's fallback), trimmed; gives the message of the first
-// thing wrong with them. None when encryption is on and neither the variable nor the build gives
-// a passphrase: the user's own passphrase keys the file then (user_store_key). Start-up reads
-// them once, before the store opens on its own thread.
-[[nodiscard]] std::expected<std::optional<StoreKey>, std::string> configured_store_key();
+// thing wrong with them. Start-up reads them once, before the store opens on its own thread.
+[[nodiscard]] std::expected<ConfiguredKey, std::string> configured_store_key();
 
-// The key made of the user's own passphrase, trimmed; a blank one fails as a blank variable does.
-[[nodiscard]] std::expected<StoreKey, std::string> user_store_key(std::string_view passphrase);
+// The user's own passphrase, trimmed; a blank one fails as a blank variable does.
+[[nodiscard]] std::expected<Passphrase, std::string> user_store_key(std::string_view passphrase);
 
-// configured_store_key, else the key of `user_passphrase` when given (its error passed on
-// unchanged), else the message that no passphrase is configured.
+// configured_store_key's key, else, for NoConfiguredPassphrase, the key of `user_passphrase` when
+// given (its error passed on unchanged), else the message that no passphrase is configured.
 [[nodiscard]] std::expected<StoreKey, std::string> resolve_store_key(
     const UserPassphrase& user_passphrase = {});
 

@@ -169,11 +169,11 @@ TEST_F(StoreTest, AKeyResolvedBeforehandFailsAtItsPlaceOrKeysTheFile) {
     EXPECT_FALSE(std::filesystem::exists(nested));
 
     ScopedEnv other_key("VELMORA_DB_ENCRYPTION_KEY", "not the one used");
-    ASSERT_TRUE(Database::open(nested, StoreKey{"resolved before"}));
+    ASSERT_TRUE(Database::open(nested, Passphrase{"resolved before"}));
     EXPECT_NE(file_head(nested), kSqliteHeader);
-    EXPECT_TRUE(Database::open(nested, StoreKey{"resolved before"}));
-    EXPECT_FALSE(Database::open(nested, StoreKey{"another"}));
-    ASSERT_TRUE(Database::open(db_path(), StoreKey{}));
+    EXPECT_TRUE(Database::open(nested, Passphrase{"resolved before"}));
+    EXPECT_FALSE(Database::open(nested, Passphrase{"another"}));
+    ASSERT_TRUE(Database::open(db_path(), EncryptionOff{}));
     EXPECT_EQ(file_head(db_path()), kSqliteHeader) << "no key: encryption off";
 }
 
@@ -211,6 +211,35 @@ TEST_F(StoreTest, UserPassphraseOnlyWhenNeitherVariableNorBuildGivesOne) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "no passphrase here");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "other.db"));
+}
+
+// The configuration's answers are told apart by their type: encryption off, the passphrase it
+// gives, or none given, which leaves the key to the user's own passphrase.
+TEST_F(StoreTest, ConfiguredStoreKeySaysWhichCaseHolds) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> encryption;
+        std::optional<std::string> key;
+        std::expected<ConfiguredKey, std::string> expected;
+    };
+    const Case cases[] = {
+        {"encryption off, no passphrase", "off", std::nullopt, EncryptionOff{}},
+        {"encryption off, the variable unused", " No ", "unused", EncryptionOff{}},
+        {"the variable's, trimmed", std::nullopt, " the variable's\t",
+         Passphrase{"the variable's"}},
+        {"the variable's, encryption on", "yes", "it's", Passphrase{"it's"}},
+        {"neither the variable nor the build", "on", std::nullopt, NoConfiguredPassphrase{}},
+        {"a blank variable", std::nullopt, "  ",
+         std::unexpected("VELMORA_DB_ENCRYPTION_KEY cannot be empty when encryption is enabled.")},
+        {"a bad switch", "maybe", "unused", std::unexpected(kInvalidSwitch)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.key && c.encryption == "on" && VELMORA_BUILD_HAS_FALLBACK) continue;
+        ScopedEnv encryption("VELMORA_DB_ENCRYPTION", c.encryption);
+        ScopedEnv key("VELMORA_DB_ENCRYPTION_KEY", c.key);
+        EXPECT_EQ(configured_store_key(), c.expected);
+    }
 }
 
 TEST_F(StoreTest, PassphraseIsNotNeededWithEncryptionOff) {

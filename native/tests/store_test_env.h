@@ -8,12 +8,34 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db.h"
+
+namespace velmora {
+
+// The key's cases by name in a failed expectation; the passphrases are the tests' own.
+inline void PrintTo(const EncryptionOff&, std::ostream* out) { *out << "EncryptionOff"; }
+inline void PrintTo(const Passphrase& passphrase, std::ostream* out) {
+    *out << "Passphrase{\"" << passphrase.text << "\"}";
+}
+inline void PrintTo(const NoConfiguredPassphrase&, std::ostream* out) {
+    *out << "NoConfiguredPassphrase";
+}
+// A key or its message (found for the key types through their namespace).
+template <class Key>
+requires(!std::is_void_v<Key>) void PrintTo(const std::expected<Key, std::string>& result,
+                                            std::ostream* out) {
+    *out << (result ? ::testing::PrintToString(*result) : "error \"" + result.error() + '"');
+}
+
+}  // namespace velmora
 
 namespace velmora::testing {
 

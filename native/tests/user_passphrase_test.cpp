@@ -347,7 +347,7 @@ TEST(StartKey, MakesTheUsersPassphraseOnlyWhenItMayAndNoDatabaseNeedsItsOwn) {
         ", which does not exist";
     struct Case {
         const char* what;
-        std::expected<std::optional<StoreKey>, std::string> configured;
+        std::expected<ConfiguredKey, std::string> configured;
         KeptPassphrases found;
         File file;
         std::optional<StoreKey> known;
@@ -356,30 +356,31 @@ TEST(StartKey, MakesTheUsersPassphraseOnlyWhenItMayAndNoDatabaseNeedsItsOwn) {
         int makes;
     };
     const std::vector<Case> cases = {
-        {"the variable's", StoreKey{"from the variable"}, none, File::encrypted_pages,
-         StoreKey{"from the variable"}, StoreKey{"from the variable"}, 0, 0},
-        {"encryption off", StoreKey{}, none, File::encrypted_pages, StoreKey{}, StoreKey{}, 0, 0},
+        {"the variable's", Passphrase{"from the variable"}, none, File::encrypted_pages,
+         Passphrase{"from the variable"}, Passphrase{"from the variable"}, 0, 0},
+        {"encryption off", EncryptionOff{}, none, File::encrypted_pages, EncryptionOff{},
+         EncryptionOff{}, 0, 0},
         {"a bad switch", std::unexpected("Invalid switch"), none, File::none, std::nullopt,
          std::unexpected("Invalid switch"), 0, 0},
-        {"the user's kept one", std::nullopt, kept, File::encrypted_pages, StoreKey{"kept"},
-         StoreKey{"kept"}, 1, 0},
-        {"a store that does not answer, a database there", std::nullopt, not_answering,
+        {"the user's kept one", NoConfiguredPassphrase{}, kept, File::encrypted_pages,
+         Passphrase{"kept"}, Passphrase{"kept"}, 1, 0},
+        {"a store that does not answer, a database there", NoConfiguredPassphrase{}, not_answering,
          File::encrypted_pages, std::nullopt,
          std::unexpected("Failed to read the database passphrase from the Secret Service: no "
                          "answer"),
          1, 0},
-        {"a store that does not answer, a first start", std::nullopt, not_answering, File::none,
-         std::nullopt, StoreKey{"made"}, 1, 1},
-        {"none kept, a database there", std::nullopt, none, File::encrypted_pages, std::nullopt,
-         std::unexpected(unreachable_passphrase_message(database, holds_none)), 1, 0},
-        {"none kept, a first start", std::nullopt, none, File::none, std::nullopt, StoreKey{"made"},
-         1, 1},
-        {"none kept, an empty file", std::nullopt, none, File::empty, std::nullopt,
-         StoreKey{"made"}, 1, 1},
-        {"none kept, a plaintext file", std::nullopt, none, File::plaintext, std::nullopt,
-         StoreKey{"made"}, 1, 1},
-        {"two kept, the database keyed with the store's", std::nullopt, two,
-         File::keyed_with_the_stores, StoreKey{"the store's"}, StoreKey{"the store's"}, 1, 0},
+        {"a store that does not answer, a first start", NoConfiguredPassphrase{}, not_answering,
+         File::none, std::nullopt, Passphrase{"made"}, 1, 1},
+        {"none kept, a database there", NoConfiguredPassphrase{}, none, File::encrypted_pages,
+         std::nullopt, std::unexpected(unreachable_passphrase_message(database, holds_none)), 1, 0},
+        {"none kept, a first start", NoConfiguredPassphrase{}, none, File::none, std::nullopt,
+         Passphrase{"made"}, 1, 1},
+        {"none kept, an empty file", NoConfiguredPassphrase{}, none, File::empty, std::nullopt,
+         Passphrase{"made"}, 1, 1},
+        {"none kept, a plaintext file", NoConfiguredPassphrase{}, none, File::plaintext,
+         std::nullopt, Passphrase{"made"}, 1, 1},
+        {"two kept, the database keyed with the store's", NoConfiguredPassphrase{}, two,
+         File::keyed_with_the_stores, Passphrase{"the store's"}, Passphrase{"the store's"}, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

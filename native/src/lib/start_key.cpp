@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-StartKey StartKey::read(std::expected<std::optional<StoreKey>, std::string> configured,
+StartKey StartKey::read(std::expected<ConfiguredKey, std::string> configured,
                         const std::expected<std::filesystem::path, std::string>& database,
                         const UserPassphrases& own, std::ostream& notes) {
     StartKey start;
@@ -12,8 +12,8 @@ StartKey StartKey::read(std::expected<std::optional<StoreKey>, std::string> conf
         start.key_ = std::unexpected(std::move(configured.error()));
         return start;
     }
-    if (*configured) {
-        start.key_ = std::move(**configured);
+    if (auto* key = std::get_if<StoreKey>(&*configured)) {
+        start.key_ = std::move(*key);
         return start;
     }
     auto kept = own.find();

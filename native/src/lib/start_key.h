@@ -27,18 +27,19 @@ class StartKey {
     };
 
     // Reads the key and makes nothing. `configured` is configured_store_key's answer; `own` is
-    // asked only when that gives no passphrase. A database file at `database` that needs the
+    // asked only when that is NoConfiguredPassphrase. A database file at `database` that needs the
     // passphrase it was keyed with (neither empty nor plaintext) is opened with the kept one that
     // fits it (passphrase_for_database, tried with the opening's validation read; `notes` hears
     // which did not fit), and one whose passphrase is kept nowhere reachable ends in the message
     // why: a new passphrase would never open it. An empty or a plaintext file is keyed like a
     // first start's new database.
     [[nodiscard]] static StartKey read(
-        std::expected<std::optional<StoreKey>, std::string> configured,
+        std::expected<ConfiguredKey, std::string> configured,
         const std::expected<std::filesystem::path, std::string>& database,
         const UserPassphrases& own, std::ostream& notes);
 
-    // The key when it is known without making anything.
+    // The key when it is known without making anything; none while the user's own passphrase is
+    // still to be made, or when reading it failed.
     [[nodiscard]] std::optional<StoreKey> known() const;
 
     // The key: as read, or made now of a new passphrase of the user's own. Called once the start
