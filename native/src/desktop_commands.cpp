@@ -44,18 +44,24 @@ std::unexpected<std::string> failed(std::string_view what, const std::string& er
     return {};
 }
 
+// The primary selection as the answer found it there: its text, or none when it held none (or
+// could not be read), which is put back as nothing selected.
+struct SavedPrimary {
+    std::optional<std::string> text;
+};
+
 // What a paste-back changed on the pasteboard, to be put back once the paste is over.
 struct SavedTexts {
     std::string clipboard;
     // Set only when the answer went onto the primary selection too.
-    std::optional<std::optional<std::string>> primary;
+    std::optional<SavedPrimary> primary;
 };
 
 void put_back(shell::Pasteboard& pasteboard, const SavedTexts& saved) {
     drop_result(pasteboard.write_text(saved.clipboard),
                 "the paste's own outcome is the answer; the clipboard then keeps the pasted text");
     if (!saved.primary) return;
-    drop_result(pasteboard.set_primary_text(*saved.primary),
+    drop_result(pasteboard.set_primary_text(saved.primary->text),
                 "the paste's own outcome is the answer; PRIMARY then keeps the pasted text");
 }
 
@@ -121,7 +127,7 @@ void put_back(shell::Pasteboard& pasteboard, const SavedTexts& saved) {
     auto& pasteboard = app.pasteboard();
     if (auto primary = scripting.paste_reads_primary(); primary && *primary) {
         auto previous = pasteboard.read_primary_text();
-        saved.primary.emplace(previous ? *previous : std::nullopt);
+        saved.primary = SavedPrimary{previous ? *previous : std::nullopt};
         drop_result(pasteboard.set_primary_text(text),
                     "the clipboard holds the text too, for a paste that reads it");
     }

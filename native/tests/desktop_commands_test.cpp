@@ -207,6 +207,34 @@ TEST_F(PasteToAppTest, OnlyAProgramThatPastesThePrimarySelectionFindsTheAnswerTh
     }
 }
 
+// A primary selection that held no text when the answer went there is saved all the same: it
+// goes back to nothing selected instead of keeping the answer.
+TEST_F(PasteToAppTest, APrimarySelectionThatHeldNothingGoesBackToNothing) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"nothing selected", std::nullopt, false},
+        {"not readable", "selected", true},
+    };
+    app_->fake_scripting().set_pastes_primary(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app_->fake_pasteboard().set_primary(c.before);
+        if (c.unreadable) app_->fake_pasteboard().failures().fail("read_primary_text", "no owner");
+        std::optional<std::string> primary_at_paste;
+        app_->fake_scripting().set_observer([&](std::string_view call) {
+            if (call == "paste") primary_at_paste = app_->fake_pasteboard().primary();
+        });
+        ASSERT_TRUE(paste_to_app(*app_, "answer", "Terminal"));
+        app_->fake_pasteboard().failures().clear("read_primary_text");
+        EXPECT_EQ(primary_at_paste, "answer");
+        EXPECT_EQ(app_->fake_pasteboard().primary(), std::nullopt);
+    }
+}
+
 // The user's texts go back once the program in front has taken the answer, however long it
 // takes, up to a bound for one that never asks.
 TEST_F(PasteToAppTest, ASlowProgramStillGetsTheAnswerAndOneThatNeverAsksGetsTheBound) {
