@@ -65,11 +65,9 @@ constexpr std::string_view kTerminals[] = {"alacritty",
 constexpr std::string_view kShiftInsertTerminals[] = {"aterm", "eterm",  "rxvt",
                                                       "urxvt", "uxterm", "xterm"};
 
-bool names_one_of(const ClassHint& hint, std::span<const std::string_view> names) {
-    return std::ranges::any_of(names, [&](std::string_view name) {
-        return velmora::equals_ignore_ascii_case(hint.name, name) ||
-               velmora::equals_ignore_ascii_case(hint.instance, name);
-    });
+bool names_one_of(const ClassHint& hint, std::span<const std::string_view> lower_names) {
+    return std::ranges::any_of(lower_names,
+                               [&](std::string_view name) { return is_named(hint, name); });
 }
 
 }  // namespace
@@ -216,6 +214,11 @@ void WindowQueries::activate(::Window window) const {
         XSetInputFocus(display_, window, RevertToParent, CurrentTime);
     }
     XSync(display_, False);
+}
+
+bool is_named(const ClassHint& hint, std::string_view lower_name) {
+    return velmora::equals_ignore_ascii_case(hint.name, lower_name) ||
+           velmora::equals_ignore_ascii_case(hint.instance, lower_name);
 }
 
 // The names answer without a look at the file system.

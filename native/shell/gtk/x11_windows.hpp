@@ -22,6 +22,9 @@ struct ClassHint {
     std::string name;      // res_class, the application's class name
 };
 
+// Whether the class or the instance name is `lower_name` (lower case), regardless of ASCII case.
+bool is_named(const ClassHint& hint, std::string_view lower_name);
+
 // An application's top-level window with its class.
 struct AppWindow {
     ::Window window = 0;
